@@ -1,0 +1,22 @@
+# Thin wrapper around CMake: `make`, `make play`, `make test`.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all play test clean configure
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tovalin
+
+configure:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+play: all
+	./$(BUILD)/tovalin
+
+test: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-asan

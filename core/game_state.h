@@ -1,0 +1,85 @@
+// The game's global records: everything the rules and the display read and write.
+// They exist for the whole run; nothing is allocated and nothing is passed between frames.
+#pragma once
+
+#include <cstdint>
+
+// Grid size in cells; grid cell (r, c) is drawn at screen row r, column c.
+constexpr int kRows = 20;
+constexpr int kCols = 20;
+
+// Capacities of the three lists.
+constexpr int kUnitCapacity = 50;
+constexpr int kBuffCapacity = 20;
+constexpr int kEffectSlots = 20;
+
+// Cell codes of `map`; the pick-up kinds are stored as their cell codes.
+enum CellCode : int8_t {
+  kEmpty = 0,
+  kEnemy = 1,
+  kShip = 2,
+  kBullet = 3,
+  kBuffFire = 4,   // "F": ten seconds of rapid fire
+  kBuffLife = 5,   // "L": one more life
+  kBuffShots = 6,  // "S": bullet limit + 1
+};
+
+// Enemies and bullets.
+struct unit_list {
+  int32_t max_num;          // enemies allowed alive / bullets in flight without rapid fire
+  int32_t num;              // live entries, packed in slots 0..num-1 in creation order
+  int8_t y[kUnitCapacity];  // row of each entry
+  int8_t x[kUnitCapacity];  // column of each entry
+  int32_t speed;            // milliseconds per one-cell step
+};
+
+struct player_rec {
+  int8_t y;                        // row of the nose, 0..18
+  int8_t x;                        // column of the nose, 1..18
+  int32_t life;                    // lives left
+  uint8_t buff_on[kEffectSlots];   // 1 = timed effect active; slot 0 is rapid fire
+  int32_t buff_end[kEffectSlots];  // game-clock ms at which each effect ends
+};
+
+// The falling pick-ups.
+struct buff_list {
+  int32_t num;                 // live pick-ups, packed in slots 0..num-1
+  int8_t y[kBuffCapacity];     // row of each pick-up
+  int8_t x[kBuffCapacity];     // column of each pick-up
+  int8_t kind[kBuffCapacity];  // kBuffFire, kBuffLife or kBuffShots
+  int32_t speed;               // milliseconds per one-cell fall
+  int32_t interval;            // milliseconds between spawns
+};
+
+extern unit_list enemy;
+extern unit_list bullet;
+extern player_rec player;
+extern buff_list buffer;
+
+extern int8_t map[kRows][kCols];  // cell codes, composed afresh every frame
+extern int8_t state;              // 0 = playing, 1 = game over
+extern uint8_t ch;                // key byte of this pass, 0 = none
+extern int32_t fs;                // score: enemies destroyed by bullets
+extern int32_t lv_fs;             // kills since the enemy limit last grew
+
+// Deadlines in game-clock ms; an action is due when the clock is strictly greater.
+extern int32_t move_time;       // next bullet step
+extern int32_t e_move_time;     // next enemy step
+extern int32_t bu_move_time;    // next pick-up step
+extern int32_t rand_buff_time;  // next pick-up spawn
+extern int32_t lv_c_time;       // next speed-up
+
+// Puts every record back to its value at program start.
+void reset_game_state();
+
+// The limits and speeds set once before the first frame.
+void set_starting_limits();
+
+// The values a new game starts from after "y" at the prompt. Deadlines, the timed effects and
+// the pick-up speed and interval are left alone on purpose: what fell due during the prompt acts
+// in the first frame of the new game.
+void apply_restart_values();
+
+// Removes entry i by shifting the later entries down one slot, all fields together.
+void remove_entry(unit_list& list, int i);
+void remove_entry(buff_list& list, int i);

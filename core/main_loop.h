@@ -1,0 +1,19 @@
+// Start-up, the frame loop and the game-over prompt.
+#pragma once
+
+#include <cstdint>
+
+// Hides the cursor, seeds the random source, shows the instruction screen, draws the frame of
+// the playfield and sets the starting limits and speeds.
+void start_up(uint32_t seed);
+
+// One pass of the loop: reads at most one key byte, then plays one frame or handles the
+// game-over prompt. Returns false once the player has answered "n".
+bool run_pass();
+
+// The whole game; returns the score when the player quits.
+int run_game(uint32_t seed);
+
+// The process exit status for a score: a POSIX status holds 8 bits, so the score is capped at
+// 255 rather than wrapped (a score of 256 must never read as a clean 0).
+int exit_status_for_score(int score);

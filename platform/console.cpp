@@ -1,0 +1,122 @@
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace {
+
+Screen screen;
+KeyDecoder decoder;
+std::string update;  // bytes of one update, reused so that a pass allocates nothing
+int key_wait_ms = 1;
+int exit_row = -1;   // last value told to the terminal layer
+
+// Reads what the terminal has within timeout_ms into the decoder.
+void read_input(int timeout_ms) {
+  uint8_t bytes[64];
+  int room = decoder.free_space() / 2;  // each byte yields at most two key bytes
+  if (room <= 0) return;
+  int n = terminal_read(bytes, room < 64 ? room : 64, timeout_ms);
+  for (int i = 0; i < n; ++i) decoder.feed(bytes[i], game_clock());
+}
+
+}  // namespace
+
+void console_open(int rows, int cols, bool color) {
+  screen.resize(rows, cols);
+  screen.set_color_enabled(color);
+  screen.set_attribute(kBrightWhite);
+  screen.move_cursor(0, 0);
+  update.reserve(static_cast<size_t>(rows) * cols * 12 + 64);
+  decoder.reset();
+  exit_row = -1;
+}
+
+Screen& console_screen() { return screen; }
+
+void colo_print(uint8_t colour, const char* text) {
+  screen.set_attribute(static_cast<uint8_t>(colour | 8));
+  screen.write(text, std::char_traits<char>::length(text));
+  screen.set_attribute(kBrightWhite);
+}
+
+void set_y_x(int row, int col) { screen.move_cursor(row, col); }
+
+void y_x_colo_print(int row, int col, uint8_t colour, const char* text) {
+  set_y_x(row, col);
+  colo_print(colour, text);
+}
+
+void console_printf(const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  screen.write(text, n < static_cast<int>(sizeof text) ? static_cast<size_t>(n) : sizeof text - 1);
+}
+
+void clear_screen() {
+  screen.clear();
+  screen.move_cursor(0, 0);
+}
+
+void hide_cursor() { screen.set_cursor_visible(false); }
+
+void console_flush() {
+  int rows = 0;
+  int cols = 0;
+  if (terminal_take_repaint(&rows, &cols)) {
+    if (rows != screen.rows() || cols != screen.cols()) {
+      screen.resize(rows, cols);
+    } else {
+      screen.request_full_repaint();
+    }
+  }
+  update.clear();
+  screen.render_update(update);
+  if (!update.empty()) terminal_write(update.data(), update.size());
+  int row = screen.lowest_drawn_row() + 1;
+  if (row != exit_row) {
+    exit_row = row;
+    terminal_set_exit_row(row);
+  }
+}
+
+void set_key_wait_ms(int ms) { key_wait_ms = ms; }
+
+uint8_t get_key() {
+  console_flush();
+  uint8_t key = 0;
+  if (decoder.next(&key, game_clock())) return key;
+  int wait = key_wait_ms;
+  if (decoder.sequence_pending()) {
+    int32_t left = decoder.pending_deadline() - game_clock();
+    if (left < wait) wait = left < 0 ? 0 : left;
+  }
+  read_input(wait);
+  return decoder.next(&key, game_clock()) ? key : 0;
+}
+
+uint8_t wait_key() {
+  console_flush();
+  uint8_t key = 0;
+  while (!decoder.next(&key, game_clock())) {
+    int wait = -1;
+    if (decoder.sequence_pending()) {
+      int32_t left = decoder.pending_deadline() - game_clock();
+      wait = left < 0 ? 0 : left;
+    }
+    read_input(wait);
+  }
+  return key;
+}
+
+void console_drop_keys() { decoder.reset(); }

@@ -1,0 +1,47 @@
+// The only console the game sees: coloured text at a place, printf at the cursor, a key poll,
+// a blocking key read, clearing the screen and hiding the cursor. It behaves like a Windows
+// console: every coloured print leaves the attribute at bright white, and arrow keys arrive as
+// two bytes (224, then 72/80/75/77).
+//
+// Everything is drawn into a screen model; the changes reach the terminal in one write each time
+// the game asks for a key.
+#pragma once
+
+#include <cstdint>
+
+class Screen;
+
+// Colour numbers; a coloured print shows them with the intensity bit.
+constexpr uint8_t kGreen = 2;
+constexpr uint8_t kCyan = 3;
+constexpr uint8_t kRed = 4;
+constexpr uint8_t kWhite = 7;
+
+// Sizes the screen model to the terminal; with color off no colour codes are sent.
+void console_open(int rows, int cols, bool color);
+// The screen model, for reading back what is drawn.
+Screen& console_screen();
+
+// Sets the attribute to colour | 8, writes the text at the cursor, then sets it to 15.
+void colo_print(uint8_t colour, const char* text);
+// Moves the cursor to column col of row row, zero-based.
+void set_y_x(int row, int col);
+void y_x_colo_print(int row, int col, uint8_t colour, const char* text);
+// printf at the cursor, in the current attribute (bright white after any coloured print).
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Blanks the whole screen and homes the cursor.
+void clear_screen();
+void hide_cursor();
+
+// The next key byte if one is waiting, else 0; never more than one byte per call. Sends what was
+// drawn first. When no byte is waiting it waits up to the key wait (set_key_wait_ms) for one.
+uint8_t get_key();
+// The next key byte, waiting as long as it takes. Sends what was drawn first.
+uint8_t wait_key();
+// How long get_key may wait for a key when none is waiting, in ms (default 1).
+void set_key_wait_ms(int ms);
+
+// Sends what was drawn to the terminal, in one write.
+void console_flush();
+// Drops keys typed so far, queued or half-decoded (after the game was suspended).
+void console_drop_keys();

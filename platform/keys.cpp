@@ -1,0 +1,171 @@
+#include "platform/keys.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kPrefixExtended = 224;  // arrows and the editing keys
+constexpr uint8_t kPrefixFunction = 0;    // F1..F10
+
+// Scan codes after the prefix byte.
+constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
+constexpr uint8_t kHome = 71, kEnd = 79, kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
+constexpr uint8_t kF1 = 59, kF11 = 133, kF12 = 134;
+
+bool is_final_byte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+}  // namespace
+
+void KeyDecoder::reset() {
+  head_ = count_ = 0;
+  length_ = 0;
+  overlong_ = false;
+}
+
+void KeyDecoder::push(uint8_t key) {
+  if (count_ == kQueueSize) return;  // the caller reads no more than there is room for
+  queue_[(head_ + count_) % kQueueSize] = key;
+  ++count_;
+}
+
+bool KeyDecoder::next(uint8_t* key, int32_t now_ms) {
+  if (count_ == 0 && length_ > 0 && now_ms - started_ms_ >= kEscapeTimeoutMs) resolve_timeout();
+  if (count_ == 0) return false;
+  *key = queue_[head_];
+  head_ = (head_ + 1) % kQueueSize;
+  --count_;
+  return true;
+}
+
+// Nothing more came: a lone ESC was the Escape key; a partial sequence is dropped.
+void KeyDecoder::resolve_timeout() {
+  if (length_ == 1) push(27);
+  length_ = 0;
+  overlong_ = false;
+}
+
+void KeyDecoder::feed(uint8_t byte, int32_t now_ms) {
+  if (length_ > 0 && now_ms - started_ms_ >= kEscapeTimeoutMs) resolve_timeout();
+
+  if (length_ == 0) {
+    if (byte == kEsc) {
+      sequence_[0] = kEsc;
+      length_ = 1;
+      started_ms_ = now_ms;
+    } else {
+      push(byte);
+    }
+    return;
+  }
+
+  bool x10_mouse = length_ >= 3 && sequence_[1] == '[' && sequence_[2] == 'M';
+  if (!x10_mouse) {
+    if (length_ == 1 && byte != '[' && byte != 'O') {
+      // ESC and then an ordinary key (or another ESC): the first was the Escape key.
+      push(27);
+      length_ = 0;
+      feed(byte, now_ms);
+      return;
+    }
+    if (byte == kEsc || byte < 0x20 || byte >= 0x7F) {
+      // Not part of any sequence: drop what was read so far and take this byte afresh.
+      length_ = 0;
+      overlong_ = false;
+      feed(byte, now_ms);
+      return;
+    }
+  }
+
+  if (length_ < kMaxSequence) {
+    sequence_[length_++] = byte;
+  } else {
+    overlong_ = true;  // keep only the final byte's place
+    sequence_[kMaxSequence - 1] = byte;
+  }
+  if (sequence_complete()) finish_sequence();
+}
+
+bool KeyDecoder::sequence_complete() const {
+  if (length_ < 3) return false;
+  uint8_t last = sequence_[length_ - 1];
+  if (sequence_[1] == 'O') return is_final_byte(last);
+  // CSI.
+  if (sequence_[2] == '[') return length_ == 4;  // Linux console F1..F5: ESC [ [ A..E
+  if (sequence_[2] == 'M' && length_ >= 3) return length_ == 6;  // X10 mouse: three raw bytes
+  return is_final_byte(last) || (length_ > 3 && last == '$');     // '$': rxvt's shifted keys
+}
+
+void KeyDecoder::finish_sequence() {
+  const int length = length_;
+  const bool overlong = overlong_;
+  length_ = 0;
+  overlong_ = false;
+  if (overlong) return;
+
+  const uint8_t final = sequence_[length - 1];
+  if (sequence_[1] == 'O') {
+    switch (final) {
+      case 'A': return push_pair(kPrefixExtended, kUp);
+      case 'B': return push_pair(kPrefixExtended, kDown);
+      case 'C': return push_pair(kPrefixExtended, kRight);
+      case 'D': return push_pair(kPrefixExtended, kLeft);
+      case 'H': return push_pair(kPrefixExtended, kHome);
+      case 'F': return push_pair(kPrefixExtended, kEnd);
+      case 'P': case 'Q': case 'R': case 'S':
+        return push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + (final - 'P')));
+      case 'M': return push(13);  // keypad Enter in application keypad mode
+      default:
+        // The keypad's digits and operators in application keypad mode: ESC O p..y is 0..9.
+        if (final >= 'p' && final <= 'y') return push(static_cast<uint8_t>('0' + final - 'p'));
+        if (final >= 'j' && final <= 'o') return push(static_cast<uint8_t>("*+,-./"[final - 'j']));
+        return;
+    }
+  }
+
+  // CSI: ESC [ parameters final.
+  if (sequence_[2] == '[') {
+    if (final >= 'A' && final <= 'E') push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + final - 'A'));
+    return;
+  }
+  if (sequence_[2] == 'M' || sequence_[2] == '<' || sequence_[2] == '?' || sequence_[2] == '>' ||
+      sequence_[2] == '=') {
+    return;  // mouse reports and replies to queries: not keys
+  }
+  // The first parameter, 0 when absent.
+  int first = 0;
+  bool has_first = false;
+  for (int i = 2; i < length - 1 && sequence_[i] >= '0' && sequence_[i] <= '9'; ++i) {
+    first = first * 10 + (sequence_[i] - '0');
+    has_first = true;
+    if (first > 9999) return;
+  }
+  switch (final) {
+    case 'A': return push_pair(kPrefixExtended, kUp);
+    case 'B': return push_pair(kPrefixExtended, kDown);
+    case 'C': return push_pair(kPrefixExtended, kRight);
+    case 'D': return push_pair(kPrefixExtended, kLeft);
+    case 'H': return push_pair(kPrefixExtended, kHome);
+    case 'F': return push_pair(kPrefixExtended, kEnd);
+    case 'P': case 'Q': case 'R': case 'S':
+      if (!has_first || first == 1) push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + (final - 'P')));
+      return;
+    case '~': case '^': case '$': case '@':
+      break;
+    default:
+      return;  // focus reports, back-tab, anything unknown
+  }
+  switch (first) {
+    case 1: case 7: return push_pair(kPrefixExtended, kHome);
+    case 4: case 8: return push_pair(kPrefixExtended, kEnd);
+    case 2: return push_pair(kPrefixExtended, kInsert);
+    case 3: return push_pair(kPrefixExtended, kDelete);
+    case 5: return push_pair(kPrefixExtended, kPageUp);
+    case 6: return push_pair(kPrefixExtended, kPageDown);
+    case 11: case 12: case 13: case 14: case 15:
+      return push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + first - 11));
+    case 17: case 18: case 19: case 20: case 21:
+      return push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + 5 + first - 17));
+    case 23: return push_pair(kPrefixExtended, kF11);
+    case 24: return push_pair(kPrefixExtended, kF12);
+    default: return;  // bracketed-paste markers (200, 201) and the rest
+  }
+}

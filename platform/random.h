@@ -1,0 +1,11 @@
+// The game's random source: the classic 15-bit linear congruential generator, so that the same
+// seed gives the same draws on every platform.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kRandomMax = 32767;
+
+void seed_random(uint32_t seed);
+// The next draw, 0..32767.
+int next_random();

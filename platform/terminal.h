@@ -1,0 +1,35 @@
+// What the console layer needs of the terminal the game runs in. Each operating system provides
+// one implementation (platform/posix, platform/windows); the tests provide a fake one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes all bytes to the terminal, in one go where the system allows.
+void terminal_write(const char* data, size_t length);
+
+// Waits at most timeout_ms (negative: without limit) for input and reads what is there, at most
+// capacity bytes. Returns the number of bytes read, 0 when the time ran out. A wait may end
+// early (a signal the game acts on); the caller just polls again.
+int terminal_read(uint8_t* buffer, int capacity, int timeout_ms);
+
+// Notes where the cursor must be left when the game ends, as a zero-based screen row: the row
+// below everything drawn. Kept up to date by the console so that every exit path can use it.
+void terminal_set_exit_row(int row);
+
+// Asks whether the terminal needs a full repaint (it was resumed or resized) and clears the
+// request; rows and cols receive the terminal's current size.
+bool terminal_take_repaint(int* rows, int* cols);
+
+// The smallest terminal the game fits in: the panel ends at column 43, "EXIT" is on row 22.
+constexpr int kMinTerminalRows = 23;
+constexpr int kMinTerminalCols = 44;
+
+// Takes over the terminal: checks that standard input and output are a terminal of at least
+// kMinTerminalRows x kMinTerminalCols, saves its settings and switches to raw input. On failure
+// writes a one-line reason into error and changes nothing. rows and cols receive the size.
+bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
+
+// Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
+// a fresh line below the game.
+void terminal_close();

@@ -1,0 +1,142 @@
+#include "core/game_state.h"
+#include "platform/clock.h"
+#include "rules/rules.h"
+
+namespace {
+
+constexpr int32_t kRapidFireMs = 10000;
+constexpr int kLowestRow = 18;  // enemies and pick-ups that step below it are gone
+
+// The ship's three cells: nose, left wing, right wing, in the order contacts are tested.
+struct ShipCells {
+  int row[3];
+  int col[3];
+};
+
+ShipCells ship_cells() {
+  return {{player.y, player.y + 1, player.y + 1}, {player.x, player.x - 1, player.x + 1}};
+}
+
+void apply_buff(int8_t kind) {
+  switch (kind) {
+    case kBuffFire:
+      player.buff_on[0] = 1;
+      player.buff_end[0] = game_clock() + kRapidFireMs;
+      break;
+    case kBuffLife:
+      ++player.life;
+      break;
+    case kBuffShots:
+      ++bullet.max_num;
+      break;
+    default:
+      break;
+  }
+}
+
+void collect_buffs(const ShipCells& ship) {
+  for (int k = 0; k < 3; ++k) hit_buff(ship.row[k], ship.col[k], 1);
+}
+
+void take_damage(const ShipCells& ship) {
+  for (int k = 0; k < 3; ++k) {
+    if (hit(ship.row[k], ship.col[k], 0)) {
+      --player.life;
+      if (player.life == 0) state = 1;
+      return;
+    }
+  }
+}
+
+// A bullet on an enemy destroys it and scores; else a bullet on a pick-up destroys that.
+void bullet_impacts() {
+  int i = 0;
+  while (i < bullet.num) {
+    if (hit(bullet.y[i], bullet.x[i], 1) || hit_buff(bullet.y[i], bullet.x[i], 0)) {
+      remove_entry(bullet, i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void step_bullets() {
+  if (!(game_clock() > move_time)) return;
+  move_time = game_clock() + bullet.speed;
+  int i = 0;
+  while (i < bullet.num) {
+    --bullet.y[i];
+    if (bullet.y[i] > 0) {
+      ++i;
+    } else {
+      remove_entry(bullet, i);
+    }
+  }
+}
+
+void step_enemies() {
+  if (!(game_clock() > e_move_time)) return;
+  e_move_time = game_clock() + enemy.speed;
+  int i = 0;
+  while (i < enemy.num) {
+    ++enemy.y[i];
+    if (enemy.y[i] <= kLowestRow) {
+      ++i;
+    } else {
+      hit(enemy.y[i], enemy.x[i], 0);
+    }
+  }
+}
+
+void step_buffs() {
+  if (!(game_clock() > bu_move_time)) return;
+  bu_move_time = game_clock() + buffer.speed;
+  int i = 0;
+  while (i < buffer.num) {
+    ++buffer.y[i];
+    if (buffer.y[i] <= kLowestRow) {
+      ++i;
+    } else {
+      hit_buff(buffer.y[i], buffer.x[i], 0);
+    }
+  }
+}
+
+}  // namespace
+
+bool hit(int row, int col, uint8_t scoring) {
+  for (int i = 0; i < enemy.num; ++i) {
+    if (enemy.y[i] == row && enemy.x[i] == col) {
+      remove_entry(enemy, i);
+      if (scoring == 1) {
+        ++fs;
+        ++lv_fs;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool hit_buff(int row, int col, uint8_t apply) {
+  for (int i = 0; i < buffer.num; ++i) {
+    if (buffer.y[i] == row && buffer.x[i] == col) {
+      if (apply == 1) apply_buff(buffer.kind[i]);
+      remove_entry(buffer, i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Contacts are settled on the positions the previous frame, this frame's spawning and this
+// frame's key left; nothing is tested after the steps. Game over does not cut the frame short.
+void move_e_b() {
+  const ShipCells ship = ship_cells();
+  collect_buffs(ship);
+  take_damage(ship);
+  bullet_impacts();
+  step_bullets();
+  step_enemies();
+  step_buffs();
+}

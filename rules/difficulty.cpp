@@ -1,0 +1,31 @@
+#include "core/game_state.h"
+#include "platform/clock.h"
+#include "rules/rules.h"
+
+namespace {
+
+constexpr int32_t kSpeedUpIntervalMs = 20000;
+constexpr int32_t kEnemySpeedStep = 20, kEnemySpeedFloor = 20;
+constexpr int32_t kBulletSpeedStep = 10, kBulletSpeedFloor = 10;
+constexpr int32_t kKillsPerExtraEnemy = 20;
+
+}  // namespace
+
+void buff_c() {
+  for (int i = 0; i < kEffectSlots; ++i) {
+    if (player.buff_on[i] == 1 && game_clock() > player.buff_end[i]) player.buff_on[i] = 0;
+  }
+}
+
+void lv_c() {
+  if (game_clock() > lv_c_time) {
+    lv_c_time = game_clock() + kSpeedUpIntervalMs;
+    if (enemy.speed > kEnemySpeedFloor) enemy.speed -= kEnemySpeedStep;
+    if (bullet.speed > kBulletSpeedFloor) bullet.speed -= kBulletSpeedStep;
+  }
+  // Kills past the 20th in one frame are not carried over.
+  if (lv_fs >= kKillsPerExtraEnemy) {
+    lv_fs = 0;
+    ++enemy.max_num;
+  }
+}

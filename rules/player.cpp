@@ -1,0 +1,56 @@
+#include "core/game_state.h"
+#include "rules/rules.h"
+
+namespace {
+
+// Key codes in `ch`: the second byte of the arrow keys, and the space bar.
+constexpr uint8_t kKeyUp = 72;
+constexpr uint8_t kKeyDown = 80;
+constexpr uint8_t kKeyLeft = 75;
+constexpr uint8_t kKeyRight = 77;
+constexpr uint8_t kKeySpace = 32;
+
+// The nose stays within rows 0..18 and columns 1..18, so both wings stay on the grid.
+constexpr int kNoseTop = 0, kNoseBottom = 18, kNoseLeft = 1, kNoseRight = 18;
+
+// Firing is refused above this many bullets: the table holds 50 and a rapid-fire shot adds 3.
+constexpr int kMaxBulletsBeforeShot = 47;
+
+void add_bullet(int row, int col) {
+  bullet.y[bullet.num] = static_cast<int8_t>(row);
+  bullet.x[bullet.num] = static_cast<int8_t>(col);
+  ++bullet.num;
+}
+
+}  // namespace
+
+void move_player() {
+  switch (ch) {
+    case kKeyUp:
+      if (player.y != kNoseTop) --player.y;
+      break;
+    case kKeyDown:
+      if (player.y != kNoseBottom) ++player.y;
+      break;
+    case kKeyLeft:
+      if (player.x != kNoseLeft) --player.x;
+      break;
+    case kKeyRight:
+      if (player.x != kNoseRight) ++player.x;
+      break;
+    default:
+      break;
+  }
+}
+
+void fire() {
+  if (ch != kKeySpace) return;
+  bool rapid = player.buff_on[0] == 1;
+  if (bullet.num >= bullet.max_num && !rapid) return;
+  if (bullet.num > kMaxBulletsBeforeShot) return;
+  add_bullet(player.y, player.x);
+  if (rapid) {
+    add_bullet(player.y + 1, player.x - 1);
+    add_bullet(player.y + 1, player.x + 1);
+  }
+}

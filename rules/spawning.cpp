@@ -1,0 +1,60 @@
+#include "core/game_state.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "rules/rules.h"
+
+namespace {
+
+constexpr int kEnemyBandRows = 5;   // enemies appear in rows 0..4
+constexpr int kBuffBandRows = 2;    // pick-ups appear in rows 0..1
+
+// Whether some cell of the pick-up band holds no enemy; otherwise a spawn could never find one.
+bool buff_band_has_free_cell() {
+  for (int r = 0; r < kBuffBandRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (!jc_e(r, c)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool jc_e(int row, int col) {
+  for (int i = 0; i < enemy.num; ++i) {
+    if (enemy.y[i] == row && enemy.x[i] == col) return true;
+  }
+  return false;
+}
+
+// The limit may grow past the table's 50 slots; 50 is then the effective limit.
+void rand_e() {
+  if (enemy.num >= enemy.max_num || enemy.num >= kUnitCapacity) return;
+  int col = next_random() % kCols;
+  int row = next_random() % kEnemyBandRows;
+  while (jc_e(row, col)) {
+    col = next_random() % kCols;
+    row = next_random() % kEnemyBandRows;
+  }
+  enemy.y[enemy.num] = static_cast<int8_t>(row);
+  enemy.x[enemy.num] = static_cast<int8_t>(col);
+  ++enemy.num;
+}
+
+// With every cell of the band held by enemies the spawn of this deadline is skipped.
+void rand_buff() {
+  if (!(game_clock() > rand_buff_time)) return;
+  rand_buff_time = game_clock() + buffer.interval;
+  if (buffer.num >= kBuffCapacity || !buff_band_has_free_cell()) return;
+  int roll = next_random() % 3 + 1;
+  int col = next_random() % kCols;
+  int row = next_random() % kBuffBandRows;
+  while (jc_e(row, col)) {
+    col = next_random() % kCols;
+    row = next_random() % kBuffBandRows;
+  }
+  buffer.y[buffer.num] = static_cast<int8_t>(row);
+  buffer.x[buffer.num] = static_cast<int8_t>(col);
+  buffer.kind[buffer.num] = static_cast<int8_t>(kBuffFire + roll - 1);
+  ++buffer.num;
+}

@@ -1,0 +1,112 @@
+#include "tests/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "core/game_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace {
+
+int32_t now_ms = 0;
+std::deque<uint8_t> keys;
+std::string written;
+bool waits_advance_clock = false;
+int empty_waits = 0;
+bool repaint_pending = false;
+int repaint_rows = 0;
+int repaint_cols = 0;
+
+}  // namespace
+
+int32_t game_clock() { return now_ms; }
+
+void terminal_write(const char* data, size_t length) { written.append(data, length); }
+
+int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
+  if (keys.empty()) {
+    if (timeout_ms < 0 || ++empty_waits > 100000) {
+      ADD_FAILURE() << "the game waits for a key and none is queued";
+      buffer[0] = ' ';
+      empty_waits = 0;
+      return 1;
+    }
+    if (waits_advance_clock) now_ms += timeout_ms;
+    return 0;
+  }
+  empty_waits = 0;
+  int n = 0;
+  while (n < capacity && !keys.empty()) {
+    buffer[n++] = keys.front();
+    keys.pop_front();
+  }
+  return n;
+}
+
+void terminal_set_exit_row(int) {}
+
+bool terminal_take_repaint(int* rows, int* cols) {
+  if (!repaint_pending) return false;
+  repaint_pending = false;
+  *rows = repaint_rows;
+  *cols = repaint_cols;
+  return true;
+}
+
+namespace fake {
+
+void reset(int rows, int cols) {
+  reset_game_state();
+  now_ms = 0;
+  keys.clear();
+  written.clear();
+  waits_advance_clock = false;
+  empty_waits = 0;
+  repaint_pending = false;
+  console_open(rows, cols, true);
+  set_key_wait_ms(1);
+}
+
+void set_clock(int32_t ms) { now_ms = ms; }
+int32_t clock() { return now_ms; }
+void queue_keys(const std::string& bytes) { keys.insert(keys.end(), bytes.begin(), bytes.end()); }
+bool keys_pending() { return !keys.empty(); }
+void set_waits_advance_clock(bool on) { waits_advance_clock = on; }
+
+std::string take_written() {
+  std::string out;
+  out.swap(written);
+  return out;
+}
+
+void request_repaint(int rows, int cols) {
+  repaint_pending = true;
+  repaint_rows = rows;
+  repaint_cols = cols;
+}
+
+std::string row(int r) { return console_screen().row_text(r); }
+
+std::string glyph(int r, int c) {
+  char32_t g = console_screen().cell(r, c).glyph;
+  if (g == kWideTail) return "";
+  if (g == kUntouched) return " ";
+  std::string out;
+  // The game's glyphs here are ASCII or three-byte UTF-8.
+  if (g < 0x80) {
+    out += static_cast<char>(g);
+  } else {
+    out += static_cast<char>(0xE0 | (g >> 12));
+    out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (g & 0x3F));
+  }
+  return out;
+}
+
+uint8_t attr(int r, int c) { return console_screen().cell(r, c).attr; }
+
+}  // namespace fake

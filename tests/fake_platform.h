@@ -1,0 +1,29 @@
+// A terminal for tests: a clock the test sets, key bytes the test queues, every byte the game
+// writes kept, and the screen model read back cell by cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fake {
+
+// Fresh records, a fresh screen of rows x cols, the clock at 0, no keys, nothing written.
+void reset(int rows = 30, int cols = 100);
+void set_clock(int32_t ms);
+int32_t clock();
+// Queues bytes as the terminal would send them (arrows as ESC [ A ...).
+void queue_keys(const std::string& bytes);
+bool keys_pending();
+// When on, a wait for input that finds none moves the clock on by the time waited.
+void set_waits_advance_clock(bool on);
+// Every byte the game wrote since the last take.
+std::string take_written();
+// Makes the next update a full repaint at the given size, as after a resume or a resize.
+void request_repaint(int rows, int cols);
+
+// The screen model read back.
+std::string row(int r);                       // the row's text, untouched cells as spaces
+std::string glyph(int r, int c);              // the cell's character, "" for a wide tail
+uint8_t attr(int r, int c);                   // the cell's console attribute
+
+}  // namespace fake

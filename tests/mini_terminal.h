@@ -1,0 +1,117 @@
+// A small terminal emulator for tests, written independently of the screen model: it applies
+// the bytes the game sends (cursor moves, colours, erase, UTF-8 text) to a grid of cells, so a
+// test can check that the update bytes really produce the screen the model holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+class MiniTerminal {
+ public:
+  MiniTerminal(int rows, int cols) : rows_(rows), cols_(cols), cells_(rows * cols, Cell{'?', 0}) {}
+
+  void feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char b = bytes[i];
+      if (b == 0x1B) {
+        i = control(bytes, i);
+      } else if (b == '\r') {
+        col_ = 0, pending_wrap_ = false, ++i;
+      } else if (b == '\n') {
+        if (row_ < rows_ - 1) ++row_;
+        pending_wrap_ = false, ++i;
+      } else {
+        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0xFF >> (len + 1));
+        for (int k = 1; k < len; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+        put(c);
+        i += len;
+      }
+    }
+  }
+
+  char32_t glyph(int r, int c) const { return cells_[r * cols_ + c].glyph; }
+  int fg(int r, int c) const { return cells_[r * cols_ + c].fg; }
+  bool cursor_visible() const { return cursor_visible_; }
+
+ private:
+  struct Cell {
+    char32_t glyph;
+    int fg;
+  };
+
+  Cell& at(int r, int c) { return cells_[r * cols_ + c]; }
+
+  void blank_partner(int r, int c) {
+    if (at(r, c).glyph == kWideTail && c > 0) at(r, c - 1).glyph = ' ';
+    if (c + 1 < cols_ && at(r, c + 1).glyph == kWideTail) at(r, c + 1).glyph = ' ';
+  }
+
+  void put(char32_t c) {
+    int width = glyph_width(c);
+    if (pending_wrap_ || (width == 2 && col_ == cols_ - 1)) {
+      col_ = 0, pending_wrap_ = false;
+      if (row_ < rows_ - 1) ++row_;
+    }
+    for (int k = 0; k < width; ++k) blank_partner(row_, col_ + k);
+    at(row_, col_) = Cell{c, fg_};
+    if (width == 2) at(row_, col_ + 1) = Cell{kWideTail, fg_};
+    col_ += width;
+    if (col_ >= cols_) col_ = cols_ - 1, pending_wrap_ = true;
+  }
+
+  size_t control(const std::string& s, size_t i) {
+    if (i + 1 >= s.size() || s[i + 1] != '[') return i + 1;
+    size_t j = i + 2;
+    bool priv = j < s.size() && s[j] == '?';
+    if (priv) ++j;
+    std::vector<int> params{0};
+    bool given = false;
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) {
+      if (s[j] == ';') {
+        params.push_back(0);
+      } else {
+        params.back() = params.back() * 10 + (s[j] - '0');
+        given = true;
+      }
+      ++j;
+    }
+    char final = s[j];
+    int n = params[0] == 0 ? 1 : params[0];
+    if (priv) {
+      if (params[0] == 25) cursor_visible_ = final == 'h';
+      return j + 1;
+    }
+    pending_wrap_ = false;
+    switch (final) {
+      case 'A': row_ = std::max(0, row_ - n); break;
+      case 'B': row_ = std::min(rows_ - 1, row_ + n); break;
+      case 'C': col_ = std::min(cols_ - 1, col_ + n); break;
+      case 'D': col_ = std::max(0, col_ - n); break;
+      case 'H':
+        row_ = std::min(rows_ - 1, (params[0] == 0 ? 1 : params[0]) - 1);
+        col_ = std::min(cols_ - 1, (params.size() > 1 && params[1] > 0 ? params[1] : 1) - 1);
+        break;
+      case 'J':
+        if (params[0] == 2)
+          for (Cell& c : cells_) c = Cell{' ', fg_};
+        break;
+      case 'm':
+        for (int p : params) fg_ = (p == 0 || p == 39) ? 39 : p;
+        if (!given) fg_ = 39;
+        break;
+      default: break;
+    }
+    return j + 1;
+  }
+
+  int rows_, cols_;
+  std::vector<Cell> cells_;
+  int row_ = 0, col_ = 0, fg_ = 39;
+  bool pending_wrap_ = false;
+  bool cursor_visible_ = true;
+};
