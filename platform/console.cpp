@@ -29,6 +29,7 @@ void read_input(int timeout_ms) {
 }  // namespace
 
 void console_open(int rows, int cols, bool color) {
+  screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
   screen.set_attribute(kBrightWhite);
@@ -74,11 +75,8 @@ void console_flush() {
   int rows = 0;
   int cols = 0;
   if (terminal_take_repaint(&rows, &cols)) {
-    if (rows != screen.rows() || cols != screen.cols()) {
-      screen.resize(rows, cols);
-    } else {
-      screen.request_full_repaint();
-    }
+    if (rows != screen.rows() || cols != screen.cols()) screen.resize(rows, cols);
+    screen.request_full_repaint();
   }
   update.clear();
   screen.render_update(update);

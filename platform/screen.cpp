@@ -114,14 +114,29 @@ int glyph_width(char32_t c) {
 }
 
 void Screen::resize(int rows, int cols) {
-  rows_ = std::max(rows, 1);
-  cols_ = std::max(cols, 2);
-  back_.assign(static_cast<size_t>(rows_) * cols_, Cell{});
-  front_.assign(back_.size(), Cell{});
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 2);
+  std::vector<Cell> kept(static_cast<size_t>(rows) * cols, Cell{});
   lowest_drawn_row_ = -1;
+  for (int r = 0; r < std::min(rows, rows_); ++r) {
+    for (int c = 0; c < std::min(cols, cols_); ++c) {
+      Cell cell = back_[index(r, c)];
+      // A wide character cut in half by the new right edge is lost.
+      if (c == cols - 1 && cell.glyph != kWideTail && glyph_width(cell.glyph) == 2) cell.glyph = ' ';
+      kept[static_cast<size_t>(r) * cols + c] = cell;
+      if (cell.glyph != kUntouched && cell.glyph != ' ') lowest_drawn_row_ = r;
+    }
+  }
+  rows_ = rows;
+  cols_ = cols;
+  back_.swap(kept);
+  front_.assign(back_.size(), Cell{});
   cursor_row_ = std::min(cursor_row_, rows_ - 1);
   cursor_col_ = std::min(cursor_col_, cols_ - 1);
-  request_full_repaint();
+  // Nothing is known of the terminal; cells the game never drew are left as they are.
+  term_row_ = term_col_ = -1;
+  term_attr_ = 0;
+  term_cursor_visible_ = Tristate::kUnknown;
 }
 
 void Screen::move_cursor(int row, int col) {

@@ -30,7 +30,8 @@ struct Cell {
 
 class Screen {
  public:
-  // Sizes the model; every cell becomes untouched and the next update repaints in full.
+  // Sizes the model, keeping what was drawn where it still fits. What the terminal shows becomes
+  // unknown: the next update draws every drawn cell, without clearing the others.
   void resize(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -52,7 +53,7 @@ class Screen {
 
   // Blanks every cell; the next update clears the terminal first.
   void clear();
-  // Forgets what the terminal shows; the next update repaints every cell the game has drawn.
+  // The next update clears the terminal and repaints every cell the game has drawn.
   void request_full_repaint();
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
   // With colour off the update carries no colour codes at all.

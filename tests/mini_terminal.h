@@ -35,6 +35,22 @@ class MiniTerminal {
   }
 
   char32_t glyph(int r, int c) const { return cells_[r * cols_ + c].glyph; }
+  // The row as UTF-8, wide characters once.
+  std::string row_text(int r) const {
+    std::string out;
+    for (int c = 0; c < cols_; ++c) {
+      char32_t g = glyph(r, c);
+      if (g == kWideTail) continue;
+      if (g < 0x80) {
+        out += static_cast<char>(g);
+      } else {
+        out += static_cast<char>(0xE0 | (g >> 12));
+        out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (g & 0x3F));
+      }
+    }
+    return out;
+  }
   int fg(int r, int c) const { return cells_[r * cols_ + c].fg; }
   bool cursor_visible() const { return cursor_visible_; }
 
