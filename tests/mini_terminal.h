@@ -53,6 +53,8 @@ class MiniTerminal {
   }
   int fg(int r, int c) const { return cells_[r * cols_ + c].fg; }
   bool cursor_visible() const { return cursor_visible_; }
+  int cursor_row() const { return row_; }
+  int cursor_col() const { return col_; }
 
  private:
   struct Cell {

@@ -1,0 +1,296 @@
+// The real game in a pseudo-terminal: options, errors, and every way out leaving the terminal
+// as it was.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/mini_terminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The game on a pseudo-terminal of its own, as the controlling terminal of a new session.
+class Game {
+ public:
+  Game(std::vector<std::string> args, int rows = 30, int cols = 100,
+       const char* extra_env = nullptr)
+      : term_(rows, cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+    tcgetattr(slave_, &before_);
+    args.insert(args.begin(), TOVALIN_BINARY);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
+      close(master_);
+      if (extra_env != nullptr) putenv(const_cast<char*>(extra_env));
+      auto argv = argv_of(args);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Game() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+
+  // Reads what the game wrote for about ms milliseconds.
+  void pump(int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (poll(&p, 1, left > 0 ? left : 0) <= 0) break;
+      char buf[65536];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, static_cast<size_t>(n));
+      term_.feed(std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+
+  // Waits until some row of the screen contains text.
+  bool wait_for(const std::string& text, int timeout_ms = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+      for (int r = 0; r < rows(); ++r)
+        if (term_.row_text(r).find(text) != std::string::npos) return true;
+      pump(20);
+    }
+    return false;
+  }
+
+  // Waits for the process to end and returns its wait status.
+  int finish(int timeout_ms = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    while (Clock::now() < end) {
+      pump(10);
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        pump(50);
+        return status;
+      }
+    }
+    ADD_FAILURE() << "the game did not end";
+    return -1;
+  }
+
+  // Steers the ship onto enemies until the prompt shows.
+  bool play_until_game_over(int timeout_ms = 20000) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+      pump(8);
+      if (screen_has("GAME OVER")) return true;
+      int nose_r = -1, nose_c = -1, enemy_r = -1, enemy_c = -1;
+      for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 20; ++c) {
+          char32_t g = term_.glyph(r, c);
+          if (g == U'*' && nose_r < 0) nose_r = r, nose_c = c;
+          if (g == U'#' && c >= 1 && c <= 18 && r > enemy_r) enemy_r = r, enemy_c = c;
+        }
+      }
+      if (nose_r < 0 || enemy_r < 0) continue;
+      if (enemy_c != nose_c) {
+        send(enemy_c < nose_c ? "\x1b[D" : "\x1b[C");
+      } else if (enemy_r != nose_r) {
+        send(enemy_r < nose_r ? "\x1b[A" : "\x1b[B");
+      }
+    }
+    return false;
+  }
+
+  bool screen_has(const std::string& text) const {
+    for (int r = 0; r < rows(); ++r)
+      if (term_.row_text(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+  int rows() const { return 30; }
+  termios settings_now() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  const termios& settings_before() const { return before_; }
+  const std::string& output() const { return output_; }
+  const MiniTerminal& screen() const { return term_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  termios before_{};
+  std::string output_;
+  MiniTerminal term_;
+};
+
+// The terminal is handed back: same settings, colours reset, cursor shown, after the last hide.
+void expect_terminal_restored(const Game& game) {
+  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+  const std::string& out = game.output();
+  size_t hidden = out.rfind("\x1b[?25l");
+  ASSERT_NE(hidden, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", hidden), std::string::npos);
+  EXPECT_NE(out.find("\x1b[0m", hidden), std::string::npos);
+  EXPECT_TRUE(game.screen().cursor_visible());
+  EXPECT_EQ(game.screen().cursor_col(), 0);
+}
+
+TEST(Terminal, QuitWithNRestoresTheTerminalAndExitsWithTheScore) {
+  Game game({"--seed", "7"});
+  ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
+  game.send(" ");
+  ASSERT_TRUE(game.wait_for("得分："));
+  ASSERT_TRUE(game.play_until_game_over());
+  game.send("n");
+  int status = game.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the ship never fired
+  EXPECT_TRUE(game.screen_has("EXIT"));
+  EXPECT_EQ(game.screen().row_text(22).substr(0, 4), "EXIT");
+  EXPECT_EQ(game.screen().cursor_row(), 23);  // the shell prompt goes on the line below
+  expect_terminal_restored(game);
+}
+
+TEST(Terminal, CtrlCRestoresTheTerminalAndEndsBySigint) {
+  struct Case {
+    const char* when;
+    bool start_playing;
+  };
+  for (Case c : {Case{"on the instruction screen", false}, Case{"while playing", true}}) {
+    Game game({});
+    ASSERT_TRUE(game.wait_for("按任意键开始游戏")) << c.when;
+    if (c.start_playing) {
+      game.send(" ");
+      ASSERT_TRUE(game.wait_for("得分：")) << c.when;
+    }
+    game.send("\x03");
+    int status = game.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.when;
+    EXPECT_EQ(WTERMSIG(status), SIGINT) << c.when;
+    expect_terminal_restored(game);
+  }
+}
+
+TEST(Terminal, RawModeKeepsSignalsAndDropsEchoAndFlowControl) {
+  Game game({});
+  ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
+  termios raw = game.settings_now();
+  EXPECT_FALSE(raw.c_lflag & ECHO);
+  EXPECT_FALSE(raw.c_lflag & ICANON);
+  EXPECT_TRUE(raw.c_lflag & ISIG);
+  EXPECT_FALSE(raw.c_iflag & IXON);
+  game.send("\x13 ");  // Ctrl+S must not freeze the output
+  EXPECT_TRUE(game.wait_for("得分："));
+}
+
+TEST(Terminal, TooSmallTerminalIsRefusedWithTheSizes) {
+  Game game({}, 20, 40);
+  int status = game.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(game.output().find("44x23 needed, 40x20 found"), std::string::npos) << game.output();
+}
+
+// Runs the binary with plain pipes (no terminal at all) and collects what it wrote.
+struct ProcessRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ProcessRun run_without_terminal(std::vector<std::string> args) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  args.insert(args.begin(), TOVALIN_BINARY);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0), dup2(out_pipe[1], 1), dup2(err_pipe[1], 2);
+    close(out_pipe[0]), close(err_pipe[0]);
+    auto argv = argv_of(args);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]), close(err_pipe[1]);
+  ProcessRun run{};
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<size_t>(n));
+  close(out_pipe[0]), close(err_pipe[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+TEST(CommandLine, OptionsAndErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* in_out;  // expected in standard output ("" = output must be empty)
+    const char* in_err;  // expected in standard error ("" = must be empty)
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: tovalin", ""},
+      {{"--version"}, 0, "tovalin " TOVALIN_VERSION "\n", ""},
+      {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+      {{"--seed"}, 2, "", "missing number"},
+      {{"--seed", "x1"}, 2, "", "not a seed"},
+      {{"--seed", "99999999999"}, 2, "", "not a seed"},
+      {{}, 2, "", "standard input is not a terminal"},
+      {{"--seed", "3"}, 2, "", "standard input is not a terminal"},
+  };
+  for (const Case& c : cases) {
+    ProcessRun run = run_without_terminal(c.args);
+    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    ASSERT_TRUE(WIFEXITED(run.status)) << name;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << name;
+    if (*c.in_out) EXPECT_NE(run.out.find(c.in_out), std::string::npos) << name << ": " << run.out;
+    else EXPECT_EQ(run.out, "") << name;
+    if (*c.in_err) EXPECT_NE(run.err.find(c.in_err), std::string::npos) << name << ": " << run.err;
+    else EXPECT_EQ(run.err, "") << name;
+    if (c.status == 2 && std::string(c.in_err).find("terminal") != std::string::npos)
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+  }
+}
+
+}  // namespace
