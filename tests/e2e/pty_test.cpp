@@ -284,12 +284,19 @@ TEST(CommandLine, OptionsAndErrors) {
     std::string name = c.args.empty() ? "(none)" : c.args[0];
     ASSERT_TRUE(WIFEXITED(run.status)) << name;
     EXPECT_EQ(WEXITSTATUS(run.status), c.status) << name;
-    if (*c.in_out) EXPECT_NE(run.out.find(c.in_out), std::string::npos) << name << ": " << run.out;
-    else EXPECT_EQ(run.out, "") << name;
-    if (*c.in_err) EXPECT_NE(run.err.find(c.in_err), std::string::npos) << name << ": " << run.err;
-    else EXPECT_EQ(run.err, "") << name;
-    if (c.status == 2 && std::string(c.in_err).find("terminal") != std::string::npos)
+    if (*c.in_out) {
+      EXPECT_NE(run.out.find(c.in_out), std::string::npos) << name << ": " << run.out;
+    } else {
+      EXPECT_EQ(run.out, "") << name;
+    }
+    if (*c.in_err) {
+      EXPECT_NE(run.err.find(c.in_err), std::string::npos) << name << ": " << run.err;
+    } else {
+      EXPECT_EQ(run.err, "") << name;
+    }
+    if (c.status == 2 && std::string(c.in_err).find("terminal") != std::string::npos) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
   }
 }
 
