@@ -109,6 +109,7 @@ constexpr int kImpossible = 1 << 20;
 }  // namespace
 
 int glyph_width(char32_t c) {
+  if (c < 0x300) return 1;  // Latin text and the game's frame, the common case by far
   if (in_ranges(c, kZeroWidthRanges, std::size(kZeroWidthRanges))) return 0;
   return in_ranges(c, kWideRanges, std::size(kWideRanges)) ? 2 : 1;
 }
