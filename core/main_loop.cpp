@@ -1,7 +1,11 @@
 #include "core/main_loop.h"
 
+#include <cstring>
+#include <initializer_list>
+
 #include "core/game_state.h"
 #include "display/display.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/random.h"
 #include "rules/rules.h"
@@ -41,6 +45,35 @@ bool game_over_prompt() {
   return true;
 }
 
+// Every record a pass may change, byte for byte.
+struct RecordSnapshot {
+  unsigned char bytes[sizeof enemy + sizeof bullet + sizeof player + sizeof buffer +
+                      sizeof state + 7 * sizeof(int32_t)];
+
+  void take() {
+    unsigned char* p = bytes;
+    auto put = [&p](const void* data, size_t size) {
+      std::memcpy(p, data, size);
+      p += size;
+    };
+    put(&enemy, sizeof enemy);
+    put(&bullet, sizeof bullet);
+    put(&player, sizeof player);
+    put(&buffer, sizeof buffer);
+    put(&state, sizeof state);
+    for (const int32_t* v : {&fs, &lv_fs, &move_time, &e_move_time, &bu_move_time,
+                             &rand_buff_time, &lv_c_time}) {
+      put(v, sizeof *v);
+    }
+  }
+  bool operator==(const RecordSnapshot& other) const {
+    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+  }
+};
+
+RecordSnapshot before_pass;
+RecordSnapshot after_pass;
+
 }  // namespace
 
 void start_up(uint32_t seed) {
@@ -50,6 +83,7 @@ void start_up(uint32_t seed) {
   game_info();
   dis_keep_out();
   set_starting_limits();
+  set_key_wait_ms(0);
 }
 
 bool run_pass() {
@@ -62,9 +96,39 @@ bool run_pass() {
   return true;
 }
 
+int32_t ms_until_next_event(int32_t now) {
+  if (state != 0) return -1;
+  // A deadline acts when the clock is strictly past it.
+  int32_t next = move_time;
+  for (int32_t deadline : {e_move_time, bu_move_time, rand_buff_time, lv_c_time}) {
+    if (deadline < next) next = deadline;
+  }
+  for (int i = 0; i < kEffectSlots; ++i) {
+    if (player.buff_on[i] == 1 && player.buff_end[i] < next) next = player.buff_end[i];
+  }
+  next += 1;
+  if (player.buff_on[0] == 1) {
+    // The countdown shows k = (end - clock) / 1000; it next shows k - 1 at end - 1000 k + 1.
+    int32_t shown = (player.buff_end[0] - now) / 1000;
+    int32_t change = player.buff_end[0] - 1000 * shown + 1;
+    if (change > now && change < next) next = change;
+  }
+  return next > now ? next - now : 0;
+}
+
+bool run_paced_pass() {
+  before_pass.take();
+  if (!run_pass()) return false;
+  bool printed = console_flush();
+  after_pass.take();
+  bool changed = ch != 0 || printed || !(after_pass == before_pass);
+  set_key_wait_ms(changed ? 0 : ms_until_next_event(game_clock()));
+  return true;
+}
+
 int run_game(uint32_t seed) {
   start_up(seed);
-  while (run_pass()) {
+  while (run_paced_pass()) {
   }
   console_flush();
   return fs;

@@ -11,6 +11,16 @@ void start_up(uint32_t seed);
 // game-over prompt. Returns false once the player has answered "n".
 bool run_pass();
 
+// One pass, then the plan for the wait before the next: none after a pass that changed anything
+// (records, a key consumed, something new on screen); otherwise until the next timed event.
+// Returns false once the player has answered "n".
+bool run_paced_pass();
+
+// Milliseconds from `now` until the next moment at which a pass could change anything without a
+// key: the first deadline to fall due (each acts one ms after it), the end of rapid fire and the
+// next change of its countdown. Negative when only a key can change anything (game over).
+int32_t ms_until_next_event(int32_t now);
+
 // The whole game; returns the score when the player quits.
 int run_game(uint32_t seed);
 

@@ -14,7 +14,7 @@ namespace {
 Screen screen;
 KeyDecoder decoder;
 std::string update;  // bytes of one update, reused so that a pass allocates nothing
-int key_wait_ms = 1;
+int key_wait = 1;
 int exit_row = -1;   // last value told to the terminal layer
 
 // Reads what the terminal has within timeout_ms into the decoder.
@@ -71,7 +71,7 @@ void clear_screen() {
 
 void hide_cursor() { screen.set_cursor_visible(false); }
 
-void console_flush() {
+bool console_flush() {
   int rows = 0;
   int cols = 0;
   if (terminal_take_repaint(&rows, &cols)) {
@@ -86,20 +86,28 @@ void console_flush() {
     exit_row = row;
     terminal_set_exit_row(row);
   }
+  return !update.empty();
 }
 
-void set_key_wait_ms(int ms) { key_wait_ms = ms; }
+void set_key_wait_ms(int ms) { key_wait = ms; }
+int key_wait_ms() { return key_wait; }
+
+int console_wait_ms() {
+  if (decoder.has_key()) return 0;
+  int wait = key_wait;
+  if (decoder.sequence_pending()) {
+    int32_t left = decoder.pending_deadline() - game_clock();
+    if (left < 0) left = 0;
+    if (wait < 0 || left < wait) wait = left;
+  }
+  return wait;
+}
 
 uint8_t get_key() {
   console_flush();
   uint8_t key = 0;
   if (decoder.next(&key, game_clock())) return key;
-  int wait = key_wait_ms;
-  if (decoder.sequence_pending()) {
-    int32_t left = decoder.pending_deadline() - game_clock();
-    if (left < wait) wait = left < 0 ? 0 : left;
-  }
-  read_input(wait);
+  read_input(console_wait_ms());
   return decoder.next(&key, game_clock()) ? key : 0;
 }
 

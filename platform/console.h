@@ -38,10 +38,15 @@ void hide_cursor();
 uint8_t get_key();
 // The next key byte, waiting as long as it takes. Sends what was drawn first.
 uint8_t wait_key();
-// How long get_key may wait for a key when none is waiting, in ms (default 1).
+// How long get_key may wait for a key when none is waiting, in ms; negative: until a key comes.
+// It never waits while a key byte is pending, in the terminal or half-decoded here.
 void set_key_wait_ms(int ms);
+int key_wait_ms();
+// How long the next get_key would wait when no key comes: 0 while a decoded key byte is ready,
+// and never past the moment a half-read escape sequence resolves as a lone Escape.
+int console_wait_ms();
 
-// Sends what was drawn to the terminal, in one write.
-void console_flush();
+// Sends what was drawn to the terminal, in one write. Returns whether anything had changed.
+bool console_flush();
 // Drops keys typed so far, queued or half-decoded (after the game was suspended).
 void console_drop_keys();
