@@ -132,6 +132,7 @@ void Screen::resize(int rows, int cols) {
   cols_ = cols;
   back_.swap(kept);
   front_.assign(back_.size(), Cell{});
+  mark_all_rows();
   cursor_row_ = std::min(cursor_row_, rows_ - 1);
   cursor_col_ = std::min(cursor_col_, cols_ - 1);
   // Nothing is known of the terminal; cells the game never drew are left as they are.
@@ -174,6 +175,16 @@ void Screen::put_glyph(char32_t glyph) {
     cursor_col_ = cols_;
     return;
   }
+  // The same character again in the same colour changes nothing; the game redraws its whole
+  // grid every frame, so this is what keeps an update from looking at unchanged rows.
+  size_t i = index(cursor_row_, cursor_col_);
+  bool same = back_[i].glyph == glyph && back_[i].attr == attr_ &&
+              (width == 1 || (back_[i + 1].glyph == kWideTail && back_[i + 1].attr == attr_));
+  if (same) {
+    cursor_col_ += width;
+    return;
+  }
+  row_written_[static_cast<size_t>(cursor_row_)] = 1;
   for (int k = 0; k < width; ++k) blank_wide_partner(cursor_row_, cursor_col_ + k);
   back_[index(cursor_row_, cursor_col_)] = Cell{glyph, attr_};
   if (glyph != ' ' && cursor_row_ > lowest_drawn_row_) lowest_drawn_row_ = cursor_row_;
@@ -196,6 +207,7 @@ void Screen::clear() {
   for (Cell& c : back_) c = Cell{' ', kBrightWhite};
   lowest_drawn_row_ = -1;
   clear_pending_ = true;
+  mark_all_rows();
 }
 
 void Screen::request_full_repaint() {
@@ -204,6 +216,7 @@ void Screen::request_full_repaint() {
   term_col_ = -1;
   term_attr_ = 0;
   term_cursor_visible_ = Tristate::kUnknown;
+  mark_all_rows();
 }
 
 bool Screen::cell_current(size_t i) const {
@@ -323,6 +336,8 @@ void Screen::render_update(std::string& out) {
     clear_pending_ = false;
   }
   for (int r = 0; r < rows_; ++r) {
+    if (!row_written_[static_cast<size_t>(r)]) continue;
+    row_written_[static_cast<size_t>(r)] = 0;
     for (int c = 0; c < cols_; ++c) {
       size_t i = index(r, c);
       const Cell& b = back_[i];

@@ -57,7 +57,10 @@ class Screen {
   void request_full_repaint();
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
   // With colour off the update carries no colour codes at all.
-  void set_color_enabled(bool enabled) { color_enabled_ = enabled; }
+  void set_color_enabled(bool enabled) {
+    color_enabled_ = enabled;
+    mark_all_rows();
+  }
 
   // Appends to `out` the bytes that make the terminal show this screen; nothing when nothing
   // changed.
@@ -82,11 +85,15 @@ class Screen {
   int gap_rewrite_cost(int row, int from, int to) const;
   void emit_gap(int row, int from, int to, std::string& out);
   void emit_attribute(uint8_t attr, std::string& out);
+  void mark_all_rows() { row_written_.assign(static_cast<size_t>(rows_), 1); }
 
   int rows_ = 0;
   int cols_ = 0;
   std::vector<Cell> back_;   // what the game has drawn
   std::vector<Cell> front_;  // what the terminal shows; kUntouched where unknown
+  // Rows written to since the last update: only these can differ from the terminal, so an
+  // update of an unchanged screen costs a look at each row, not at each cell.
+  std::vector<uint8_t> row_written_;
   int cursor_row_ = 0;       // the game's cursor
   int cursor_col_ = 0;
   uint8_t attr_ = kBrightWhite;
