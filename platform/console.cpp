@@ -16,6 +16,9 @@ KeyDecoder decoder;
 std::string update;  // bytes of one update, reused so that a pass allocates nothing
 int key_wait = 1;
 int exit_row = -1;   // last value told to the terminal layer
+// While the terminal is smaller than the game, it shows only a notice; the game goes on in the
+// screen model and is repainted whole once the terminal is large enough again.
+bool too_small = false;
 
 // Reads what the terminal has within timeout_ms into the decoder.
 void read_input(int timeout_ms) {
@@ -37,6 +40,7 @@ void console_open(int rows, int cols, bool color) {
   update.reserve(static_cast<size_t>(rows) * cols * 12 + 64);
   decoder.reset();
   exit_row = -1;
+  too_small = false;
 }
 
 Screen& console_screen() { return screen; }
@@ -71,15 +75,56 @@ void clear_screen() {
 
 void hide_cursor() { screen.set_cursor_visible(false); }
 
+namespace {
+
+// Synchronized output: the terminal shows a frame only once all of it has arrived. A small
+// update, a few cells the terminal takes in at once anyway, is sent without the markers, which
+// would cost more than the update itself.
+constexpr char kBeginFrame[] = "\x1b[?2026h";
+constexpr char kEndFrame[] = "\x1b[?2026l";
+constexpr size_t kMarkerLength = sizeof kBeginFrame - 1;
+constexpr size_t kSynchronizeFrom = 64;
+
+bool show_too_small_notice(int rows, int cols) {
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "tovalin: %dx%d needed, %dx%d found",
+                        kMinTerminalCols, kMinTerminalRows, cols, rows);
+  const char* shown = text;
+  constexpr int kName = 9;  // "tovalin: ", left out where the line would not fit
+  if (n > cols) shown += kName, n -= kName;
+  update.assign("\x1b[0m\x1b[H\x1b[2J");
+  update.append(shown, static_cast<size_t>(n < cols ? n : cols));
+  terminal_write(update.data(), update.size());
+  return true;
+}
+
+}  // namespace
+
 bool console_flush() {
   int rows = 0;
   int cols = 0;
   if (terminal_take_repaint(&rows, &cols)) {
-    if (rows != screen.rows() || cols != screen.cols()) screen.resize(rows, cols);
+    // The model never shrinks below the game: what was drawn once (the wall, the rule) must
+    // still be there when the terminal grows again.
+    int model_rows = rows < kMinTerminalRows ? kMinTerminalRows : rows;
+    int model_cols = cols < kMinTerminalCols ? kMinTerminalCols : cols;
+    if (model_rows != screen.rows() || model_cols != screen.cols()) {
+      screen.resize(model_rows, model_cols);
+    }
     screen.request_full_repaint();
+    too_small = rows < kMinTerminalRows || cols < kMinTerminalCols;
+    if (too_small) return show_too_small_notice(rows, cols);
   }
-  update.clear();
+  if (too_small) return false;
+  update.assign(kBeginFrame);
   screen.render_update(update);
+  if (update.size() == kMarkerLength) {
+    update.clear();
+  } else if (update.size() - kMarkerLength < kSynchronizeFrom) {
+    update.erase(0, kMarkerLength);
+  } else {
+    update.append(kEndFrame);
+  }
   if (!update.empty()) terminal_write(update.data(), update.size());
   int row = screen.lowest_drawn_row() + 1;
   if (row != exit_row) {

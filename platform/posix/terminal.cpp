@@ -35,7 +35,9 @@ struct RestoreText {
   char bytes[64];
   int length;
 };
-RestoreText restore_text[2] = {{"\x1b[0m\x1b[?25h", 10}, {"\x1b[0m\x1b[?25h", 10}};
+// Synchronized output is ended too, in case the game stopped in the middle of a frame.
+RestoreText restore_text[2] = {{"\x1b[?2026l\x1b[0m\x1b[?25h", 18},
+                               {"\x1b[?2026l\x1b[0m\x1b[?25h", 18}};
 volatile sig_atomic_t restore_index = 0;
 
 // Signals that end the game after the terminal is restored, and those that are fatal.
@@ -221,8 +223,9 @@ void terminal_set_exit_row(int row) {
   int next = 1 - restore_index;
   RestoreText& text = restore_text[next];
   // Onto the last drawn row, then a line feed: below it, scrolling if it is the bottom row.
-  text.length = row > 0 ? snprintf(text.bytes, sizeof text.bytes, "\x1b[0m\x1b[?25h\x1b[%dH\r\n", row)
-                        : snprintf(text.bytes, sizeof text.bytes, "\x1b[0m\x1b[?25h\r\n");
+  text.length = row > 0 ? snprintf(text.bytes, sizeof text.bytes,
+                                    "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[%dH\r\n", row)
+                        : snprintf(text.bytes, sizeof text.bytes, "\x1b[?2026l\x1b[0m\x1b[?25h\r\n");
   restore_index = next;
 }
 
