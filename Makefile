@@ -3,10 +3,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure
+.PHONY: all play test clean configure measure
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS) --target tovalin
+	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
 
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -20,3 +20,8 @@ test: configure
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
+measure: all
+	./$(BUILD)/bench/measure --seconds 20
+	./$(BUILD)/bench/frame_bench

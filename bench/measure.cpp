@@ -1,0 +1,344 @@
+// Plays a fixed game of the real binary in a pseudo-terminal and reports what it costs: passes,
+// CPU, bytes to the terminal, bytes per changed cell, key-to-screen latency, start-up time and
+// memory. Changed cells are counted by libvterm, an emulator independent of the game's own
+// screen model, fed with every byte the game writes.
+//
+//   measure [--seconds S] [--seed N] [--binary PATH]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 30;
+constexpr int kCols = 100;
+constexpr int kGrid = 20;            // the playfield's rows and columns
+constexpr double kKeyPeriodS = 0.2;  // five keys a second
+constexpr double kLatencyGiveUpS = 0.5;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "measure: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// One cell as the emulator shows it: the character and the foreground colour.
+struct Look {
+  uint32_t glyph;
+  uint32_t colour;
+  bool operator==(const Look&) const = default;
+};
+
+// The emulator the game's bytes go to, and the cells it showed after the last update.
+class Terminal {
+ public:
+  Terminal() : vt_(vterm_new(kRows, kCols)), shown_(kRows * kCols) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) shown_[r * kCols + c] = look(r, c);
+    }
+  }
+  ~Terminal() { vterm_free(vt_); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Feeds bytes; returns how many cells they changed.
+  long feed(const char* bytes, size_t length) {
+    vterm_input_write(vt_, bytes, length);
+    long changed = 0;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        Look now = look(r, c);
+        if (!(now == shown_[r * kCols + c])) ++changed;
+        shown_[r * kCols + c] = now;
+      }
+    }
+    return changed;
+  }
+  uint32_t glyph(int r, int c) const { return shown_[r * kCols + c].glyph; }
+  bool row_has(int r, const char* ascii) const {
+    std::string text;
+    for (int c = 0; c < kCols; ++c) {
+      uint32_t g = glyph(r, c);
+      text += g < 0x80 && g != 0 ? static_cast<char>(g) : ' ';
+    }
+    return text.find(ascii) != std::string::npos;
+  }
+  // The columns and rows of the ship's three cells, as one number to compare.
+  long ship() const {
+    long key = 0;
+    for (int r = 0; r < kGrid; ++r) {
+      for (int c = 0; c < kGrid; ++c) {
+        if (glyph(r, c) == '*') key = key * 401 + r * kGrid + c + 1;
+      }
+    }
+    return key;
+  }
+
+ private:
+  Look look(int r, int c) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+    uint32_t colour = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 0x100
+                      : VTERM_COLOR_IS_INDEXED(&cell.fg)  ? cell.fg.indexed.idx
+                                                          : 0x1000000u | (cell.fg.rgb.red << 16) |
+                                                               (cell.fg.rgb.green << 8) |
+                                                               cell.fg.rgb.blue;
+    return Look{cell.chars[0], colour};
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  std::vector<Look> shown_;
+};
+
+// User and kernel CPU time of a process in seconds, in clock ticks: a coarse split.
+void user_and_kernel_seconds(pid_t pid, double* user, double* kernel) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The command name may hold spaces: the fields are counted from after its closing ')'.
+  size_t close = line.rfind(')');
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = close == std::string::npos ? 0 : close + 2; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += line[i];
+    }
+  }
+  double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  // After the name: state is field 3 of the whole line, utime 14 and stime 15.
+  *user = fields.size() > 12 ? std::strtod(fields[11].c_str(), nullptr) / tick : 0;
+  *kernel = fields.size() > 12 ? std::strtod(fields[12].c_str(), nullptr) / tick : 0;
+}
+
+// CPU time of a process in seconds, from the scheduler's nanosecond count where there is one.
+double cpu_seconds(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  if (sched >> ns) return ns / 1e9;
+  double user = 0;
+  double kernel = 0;
+  user_and_kernel_seconds(pid, &user, &kernel);
+  return user + kernel;
+}
+
+long peak_rss_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(i, values.size() - 1)];
+}
+
+struct Options {
+  double seconds = 20;
+  unsigned seed = 7;
+  std::string binary;
+  std::string counter_library;
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+#ifdef TOVALIN_BINARY
+  options.binary = TOVALIN_BINARY;
+#endif
+#ifdef TOVALIN_POLL_COUNTER
+  options.counter_library = TOVALIN_POLL_COUNTER;
+#endif
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH]");
+    if (arg == "--seconds") {
+      options.seconds = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--seed") {
+      options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--binary") {
+      options.binary = argv[++i];
+    } else {
+      fail("unknown option " + arg);
+    }
+  }
+  if (options.seconds <= 0) fail("--seconds must be positive");
+  if (options.binary.empty()) fail("no --binary given");
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+
+  // The game's poll calls are counted in a shared page by a preloaded library: one per pass
+  // that reads the terminal (a pass served from keys already decoded does not poll).
+  char counter_path[] = "/tmp/tovalin-measure-XXXXXX";
+  int counter_fd = mkstemp(counter_path);
+  if (counter_fd < 0 || ftruncate(counter_fd, sizeof(uint64_t)) != 0) fail("no counter file");
+  auto* polls = static_cast<volatile uint64_t*>(
+      mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, counter_fd, 0));
+  if (polls == MAP_FAILED) fail("cannot map the counter");
+  bool counting = !options.counter_library.empty() && access(options.counter_library.c_str(), R_OK) == 0;
+
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kCols;
+  int master = -1;
+  Clock::time_point launched = Clock::now();
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO_COLOR");
+    if (counting) {
+      setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
+      setenv("TOVALIN_POLL_COUNTER_FILE", counter_path, 1);
+    }
+    std::string seed = std::to_string(options.seed);
+    execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  Terminal terminal;
+  char buffer[65536];
+  long bytes = 0;
+  long cells = 0;
+  // Reads what the game wrote within timeout_s; false when the game has gone.
+  auto pump = [&](double timeout_s) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(timeout_s * 1000)) <= 0) return true;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    bytes += n;
+    cells += terminal.feed(buffer, static_cast<size_t>(n));
+    return true;
+  };
+  auto send = [&](const char* keys) {
+    if (write(master, keys, std::strlen(keys)) < 0) fail("cannot send a key");
+  };
+
+  // Start-up: until the instruction screen's last line, "按任意键开始游戏", shows.
+  while (terminal.glyph(15, 0) != U'按') {
+    if (seconds_since(launched) > 5) fail("no instruction screen within 5 s");
+    if (!pump(0.05)) fail("the game ended before its instruction screen");
+  }
+  double startup_s = seconds_since(launched);
+
+  send("x");
+  while (terminal.glyph(kGrid, 0) != '=') {
+    if (seconds_since(launched) > 5) fail("no playfield within 5 s");
+    if (!pump(0.05)) fail("the game ended at its instruction screen");
+  }
+
+  // The fixed game: left, fire, right, fire, ... five keys a second; "y" after a game over.
+  const char* keys[] = {"\x1b[D", " ", "\x1b[C", " "};
+  bytes = cells = 0;
+  uint64_t polls_at_start = *polls;
+  double cpu_at_start = cpu_seconds(pid);
+  double user_at_start = 0;
+  double kernel_at_start = 0;
+  user_and_kernel_seconds(pid, &user_at_start, &kernel_at_start);
+  Clock::time_point start = Clock::now();
+  std::vector<double> latencies;
+  int sent = 0;
+  int arrows = 0;
+  int restarts = 0;
+  while (seconds_since(start) < options.seconds) {
+    double due = sent * kKeyPeriodS;
+    while (seconds_since(start) < due) {
+      if (!pump(due - seconds_since(start))) fail("the game ended during play");
+    }
+    if (terminal.row_has(1, "GAME OVER")) {
+      send("y");
+      ++restarts;
+      ++sent;
+      continue;
+    }
+    const char* key = keys[sent % 4];
+    long ship = terminal.ship();
+    Clock::time_point written = Clock::now();
+    send(key);
+    ++sent;
+    if (key[0] != '\x1b') continue;
+    ++arrows;
+    while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
+      if (!pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
+    }
+    if (terminal.ship() != ship) latencies.push_back(seconds_since(written));
+  }
+  double wall_s = seconds_since(start);
+  double cpu_s = cpu_seconds(pid) - cpu_at_start;
+  uint64_t poll_count = *polls - polls_at_start;
+  double user_s = 0;
+  double kernel_s = 0;
+  user_and_kernel_seconds(pid, &user_s, &kernel_s);
+  user_s -= user_at_start;
+  kernel_s -= kernel_at_start;
+  long rss_kb = peak_rss_kb(pid);
+
+  kill(pid, SIGTERM);
+  while (pump(0.2)) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  unlink(counter_path);
+
+  std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, sent,
+              restarts);
+  if (counting) {
+    // A pass that takes the second byte of an arrow key from the decoder does not poll.
+    std::printf("passes per second        %.1f\n",
+                static_cast<double>(poll_count + arrows) / wall_s);
+  } else {
+    std::printf("passes per second        n/a (no poll counter library)\n");
+  }
+  std::printf("CPU per wall second      %.3f %% (user %.3f %%, kernel %.3f %%, in ticks)\n",
+              100 * cpu_s / wall_s, 100 * user_s / wall_s, 100 * kernel_s / wall_s);
+  std::printf("bytes per second         %.0f\n", static_cast<double>(bytes) / wall_s);
+  std::printf("changed cells per second %.0f\n", static_cast<double>(cells) / wall_s);
+  std::printf("bytes per changed cell   %.2f\n",
+              cells > 0 ? static_cast<double>(bytes) / static_cast<double>(cells) : 0.0);
+  std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
+              1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99),
+              latencies.size(), arrows);
+  std::printf("start-up to instructions %.1f ms\n", 1000 * startup_s);
+  std::printf("peak RSS                 %.2f MB\n", static_cast<double>(rss_kb) / 1024);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
+  if (latencies.empty() || cells == 0) fail("the game never showed a move");
+  return 0;
+}
