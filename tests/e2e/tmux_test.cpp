@@ -1,0 +1,420 @@
+// The real game in a real terminal emulator: tmux, on a private server, with an interactive
+// shell in its pane. Keys go in with send-keys; cells and colours come back with capture-pane.
+// Every test checks what a player would see and that the shell gets its terminal back as it was.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command; returns what it printed.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// One tmux server of our own with one pane of 100 x 30 running an interactive shell, and a
+// scratch directory for what the shell records (stty settings, exit status, the game's pid).
+class Tmux {
+ public:
+  Tmux() {
+    static int count = 0;
+    name_ = "tovalin-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    char dir[] = "/tmp/tovalin-e2e-XXXXXX";
+    dir_ = mkdtemp(dir);
+    std::ofstream(dir_ + "/tmux.conf") << "set -g escape-time 0\nset -g status off\n"
+                                          "set -g history-limit 0\n";
+    // Before each prompt after a game, the shell records how the game ended and the settings it
+    // left: this runs however the game ended, even where a signal cut a command list short.
+    std::ofstream(dir_ + "/prompt") << "s=$?; if [ -e running ]; then echo $s > status; "
+                                       "stty -g > after; rm running; fi\n";
+    std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_ +
+                        " TERM=screen HISTFILE=/dev/null PS1='$ ' PROMPT_COMMAND='. ./prompt'"
+                        // Under AddressSanitizer the game's own handlers take the fatal signals.
+                        " ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
+                        " bash --norc --noprofile -i";
+    tmux("new-session -d -x 100 -y 30 -c " + dir_ + " " + shell_quote(shell));
+    wait_for([this] { return row(0).rfind("$", 0) == 0; }, 5000);
+  }
+  ~Tmux() {
+    tmux("kill-server");
+    run("rm -rf " + shell_quote(dir_));
+  }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  std::string tmux(const std::string& args) const {
+    return run("tmux -L " + name_ + " -f " + dir_ + "/tmux.conf " + args + " 2>/dev/null");
+  }
+  // Types a command line into the shell and presses Enter.
+  void type(const std::string& line) const {
+    tmux("send-keys -l " + shell_quote(line));
+    tmux("send-keys Enter");
+  }
+  // Presses keys by tmux's names: "Left", "Space", "C-c", "y".
+  void keys(const std::string& names) const { tmux("send-keys " + names); }
+
+  std::vector<std::string> screen() const { return lines_of(tmux("capture-pane -p")); }
+  std::vector<std::string> screen_with_colours() const {
+    return lines_of(tmux("capture-pane -p -e"));
+  }
+  std::string row(int r) const {
+    auto rows = screen();
+    return r < static_cast<int>(rows.size()) ? rows[r] : "";
+  }
+  bool shows(const std::string& text) const {
+    for (const std::string& line : screen()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The ASCII cell at (r, c) of the playfield, left of the panel's wide characters.
+  char cell(int r, int c) const {
+    std::string line = row(r);
+    return c < static_cast<int>(line.size()) ? line[c] : ' ';
+  }
+  std::string display(const std::string& format) const {
+    std::string out = tmux("display-message -p " + shell_quote(format));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  bool cursor_visible() const { return display("#{cursor_flag}") == "1"; }
+  int cursor_row() const { return std::atoi(display("#{cursor_y}").c_str()); }
+
+  bool wait_for(const std::function<bool()>& done, int timeout_ms) const {
+    auto end = Clock::now() + milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return done();
+  }
+
+  const std::string& dir() const { return dir_; }
+  std::string file(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  bool has_file(const std::string& name) const {
+    struct stat st{};
+    return stat((dir_ + "/" + name).c_str(), &st) == 0 && st.st_size > 0;
+  }
+
+ private:
+  std::string name_;
+  std::string dir_;
+};
+
+// The game run from the shell on a clean screen, its pid and the settings before it recorded.
+void launch(const Tmux& t, const std::string& first = "") {
+  t.type("clear");
+  t.type(first + "printf '\\033[H\\033[2J'; touch running; stty -g > before; "
+                 "sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY);
+  ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
+      << "no instruction screen:\n" << t.tmux("capture-pane -p");
+}
+
+bool playfield_shown(const Tmux& t) {
+  auto rows = t.screen();
+  if (rows.size() < 21 || rows[20].rfind(std::string(21, '='), 0) != 0) return false;
+  for (int r = 0; r < 20; ++r) {
+    if (rows[r].size() < 21 || rows[r][20] != '|') return false;
+  }
+  return rows[19].find("得分：") != std::string::npos;
+}
+
+void start_playing(const Tmux& t, const std::string& key = "x") {
+  t.keys(key);
+  ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t); }, 3000)) << "no playfield";
+}
+
+// Where the ship's nose is, or {-1, -1}.
+std::pair<int, int> nose(const std::vector<std::string>& rows) {
+  for (int r = 0; r < 20 && r < static_cast<int>(rows.size()); ++r) {
+    for (int c = 0; c < 20 && c < static_cast<int>(rows[r].size()); ++c) {
+      if (rows[r][c] == '*') return {r, c};
+    }
+  }
+  return {-1, -1};
+}
+
+// Steers the nose onto the lowest enemy until the game is over.
+bool play_until_game_over(const Tmux& t, int timeout_ms = 40000) {
+  auto end = Clock::now() + milliseconds(timeout_ms);
+  while (Clock::now() < end) {
+    auto rows = t.screen();
+    if (rows.size() > 2 && rows[1].find("GAME OVER") != std::string::npos) return true;
+    auto [nr, nc] = nose(rows);
+    int er = -1, ec = -1;
+    for (int r = 0; r < 20 && r < static_cast<int>(rows.size()); ++r) {
+      for (int c = 1; c <= 18 && c < static_cast<int>(rows[r].size()); ++c) {
+        if (rows[r][c] == '#' && r > er) er = r, ec = c;
+      }
+    }
+    if (nr < 0 || er < 0) continue;
+    if (ec != nc) {
+      t.keys(ec < nc ? "Left" : "Right");
+    } else if (er != nr) {
+      t.keys(er < nr ? "Up" : "Down");
+    }
+  }
+  return false;
+}
+
+int score_shown(const Tmux& t) {
+  std::string line = t.row(19);
+  size_t at = line.find("得分：");
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::string("得分：").size());
+}
+
+// After the game: the shell's settings as before, the cursor visible, the prompt on a line of its
+// own below what the game drew, in the terminal's own colours.
+void expect_terminal_given_back(const Tmux& t, int lowest_game_row) {
+  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000)) << "the game did not end";
+  ASSERT_TRUE(t.wait_for([&] { return t.row(t.cursor_row()).rfind("$", 0) == 0; }, 2000));
+  EXPECT_EQ(t.file("after"), t.file("before")) << "stty settings differ";
+  EXPECT_TRUE(t.cursor_visible());
+  int prompt_row = t.cursor_row();
+  EXPECT_GT(prompt_row, lowest_game_row);
+  std::string coloured = t.screen_with_colours()[prompt_row];
+  // Only codes that give the default colour may come before the prompt.
+  EXPECT_TRUE(std::regex_search(coloured, std::regex("^(\x1b\\[(0|39)?m)*\\$")))
+      << "the prompt is not in the terminal's own colours: " << coloured;
+}
+
+TEST(Tmux, InstructionScreenTextsAndColours) {
+  Tmux t;
+  launch(t);
+  auto rows = t.screen();
+  EXPECT_EQ(rows[0], "Tovalin");
+  EXPECT_EQ(rows[1], "游戏说明：");
+  EXPECT_EQ(rows[8], "F 10秒火力全开，子弹无限，3连发");
+  EXPECT_EQ(rows[15], "按任意键开始游戏");
+  auto coloured = t.screen_with_colours();
+  EXPECT_NE(coloured[8].find("\x1b[96mF"), std::string::npos) << coloured[8];   // bright cyan
+  EXPECT_NE(coloured[10].find("\x1b[92mL"), std::string::npos) << coloured[10];  // bright green
+  EXPECT_NE(coloured[11].find("\x1b[91m注意"), std::string::npos) << coloured[11];  // bright red
+  EXPECT_FALSE(t.cursor_visible());
+  t.keys("C-c");
+  expect_terminal_given_back(t, 15);
+}
+
+TEST(Tmux, AnArrowAsTheStartingKeyMovesTheShipInTheFirstFrame) {
+  Tmux t;
+  launch(t);
+  start_playing(t, "Right");
+  auto rows = t.screen();
+  EXPECT_EQ(nose(rows), std::make_pair(15, 11));
+  EXPECT_EQ(rows[16].substr(10, 3), "* *");
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+}
+
+TEST(Tmux, TheShipStopsAtEveryBound) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  struct Case {
+    const char* keys;
+    std::pair<int, int> nose;
+  };
+  const Case cases[] = {
+      {"Left Left Left Left Left Left Left Left Left Left Left Left", {15, 1}},
+      {"Down Down Down Down Down", {18, 1}},
+      {"Right Right Right Right Right Right Right Right Right Right Right Right Right Right "
+       "Right Right Right Right Right Right",
+       {18, 18}},
+      {"Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up", {0, 18}},
+  };
+  for (const Case& c : cases) {
+    t.keys(c.keys);
+    EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()) == c.nose; }, 2000))
+        << c.keys << ": nose at " << nose(t.screen()).first << "," << nose(t.screen()).second;
+    auto rows = t.screen();
+    EXPECT_EQ(rows[c.nose.first + 1][c.nose.second - 1], '*');
+    EXPECT_EQ(rows[c.nose.first + 1][c.nose.second + 1], '*');
+  }
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+}
+
+TEST(Tmux, SpaceFiresABulletAboveTheNose) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  t.keys("Space");
+  EXPECT_TRUE(t.wait_for(
+      [&] {
+        for (int r = 0; r < 15; ++r) {
+          if (t.cell(r, 10) == '|') return true;
+        }
+        return false;
+      },
+      1000));
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+}
+
+TEST(Tmux, AWholeGameThenYPlaysAgainAndNQuitsWithTheScore) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  ASSERT_TRUE(play_until_game_over(t));
+  EXPECT_NE(t.row(2).find("One More? Y/N"), std::string::npos);
+  t.keys("y");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("GAME OVER"); }, 2000));
+  EXPECT_TRUE(t.wait_for([&] { return t.row(17).find("生命：  5") != std::string::npos; }, 2000));
+  t.keys("Space Left Space Right Space");
+  ASSERT_TRUE(play_until_game_over(t));
+  int score = score_shown(t);
+  ASSERT_GE(score, 0);
+  t.keys("n");
+  expect_terminal_given_back(t, 22);
+  EXPECT_EQ(t.row(22).substr(0, 4), "EXIT");
+  EXPECT_EQ(t.file("status"), std::to_string(score > 255 ? 255 : score));
+}
+
+TEST(Tmux, EveryWayOutGivesTheTerminalBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const Tmux&)> end;
+    int status;
+  };
+  auto signal_game = [](int sig) {
+    return [sig](const Tmux& t) { kill(std::atoi(t.file("pid").c_str()), sig); };
+  };
+  const Case cases[] = {
+      {"Ctrl+C", [](const Tmux& t) { t.keys("C-c"); }, 128 + SIGINT},
+      {"kill -TERM", signal_game(SIGTERM), 128 + SIGTERM},
+      {"kill -HUP", signal_game(SIGHUP), 128 + SIGHUP},
+      {"kill -QUIT", signal_game(SIGQUIT), 128 + SIGQUIT},
+      {"a crash (SIGSEGV)", signal_game(SIGSEGV), 128 + SIGSEGV},
+      {"an abort (SIGABRT)", signal_game(SIGABRT), 128 + SIGABRT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t;
+    // Core dumps, where the signal asks for one, would only litter the scratch directory.
+    launch(t, "ulimit -c 0; ");
+    start_playing(t);
+    t.keys("Left Space");
+    c.end(t);
+    expect_terminal_given_back(t, 20);
+    EXPECT_EQ(t.file("status"), std::to_string(c.status));
+    EXPECT_EQ(t.row(20).substr(0, 21), std::string(21, '=')) << "the last frame stays";
+  }
+}
+
+TEST(Tmux, ClosingTheWindowEndsTheGame) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  pid_t game = std::atoi(t.file("pid").c_str());
+  ASSERT_GT(game, 0);
+  t.tmux("kill-session");
+  auto end = Clock::now() + milliseconds(2000);
+  while (Clock::now() < end && kill(game, 0) == 0) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_NE(kill(game, 0), 0) << "the game outlived its terminal";
+}
+
+TEST(Tmux, CtrlZGivesTheShellBackAndFgResumesWithAWholeScreen) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped"); }, 3000));
+  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000));
+  EXPECT_EQ(t.file("status"), std::to_string(128 + SIGTSTP));
+  EXPECT_EQ(t.file("after"), t.file("before")) << "suspended in other settings than the shell's";
+  EXPECT_TRUE(t.cursor_visible());
+
+  t.type("rm after status; touch running; fg");
+  ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
+      << "no whole repaint after fg";
+  EXPECT_FALSE(t.cursor_visible());
+  auto before = nose(t.screen());
+  t.keys("Left");
+  EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+  EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
+}
+
+TEST(Tmux, AResizeRepaintsAndATooSmallTerminalShowsANotice) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  t.tmux("resize-window -x 120 -y 40");
+  EXPECT_TRUE(t.wait_for([&] { return playfield_shown(t); }, 2000));
+  t.tmux("resize-window -x 40 -y 20");
+  EXPECT_TRUE(t.wait_for([&] { return t.row(0) == "tovalin: 44x23 needed, 40x20 found"; }, 2000))
+      << t.row(0);
+  t.tmux("resize-window -x 100 -y 30");
+  EXPECT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("needed"); }, 2000));
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+}
+
+TEST(Tmux, ArrowsWorkInApplicationCursorMode) {
+  Tmux t;
+  // The terminal now sends ESC O A .. ESC O D for the arrows.
+  launch(t, "printf '\\033[?1h'; ");
+  start_playing(t, "Left");
+  EXPECT_EQ(nose(t.screen()), std::make_pair(15, 9));
+  t.keys("Up");
+  EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()) == std::make_pair(14, 9); }, 2000));
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+}
+
+TEST(Tmux, StandardInputNotATerminalIsRefusedAndTheTerminalUntouched) {
+  Tmux t;
+  t.type("clear");
+  t.type("touch running; stty -g > before; echo x | " TOVALIN_BINARY);
+  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000));
+  EXPECT_EQ(t.file("status"), "2");
+  EXPECT_EQ(t.file("after"), t.file("before"));
+  EXPECT_TRUE(t.shows("tovalin: "));
+  EXPECT_TRUE(t.cursor_visible());
+}
+
+}  // namespace
