@@ -406,6 +406,18 @@ TEST(Tmux, ArrowsWorkInApplicationCursorMode) {
   expect_terminal_given_back(t, 20);
 }
 
+TEST(Tmux, NoColorMeansNoColourCodes) {
+  Tmux t;
+  launch(t, "export NO_COLOR=1; ");
+  start_playing(t);
+  t.keys("Space");
+  for (const std::string& line : t.screen_with_colours()) {
+    EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[9[0-7]m"))) << line;
+  }
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+}
+
 TEST(Tmux, StandardInputNotATerminalIsRefusedAndTheTerminalUntouched) {
   Tmux t;
   t.type("clear");
