@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,7 @@ struct Look {
 // The emulator the game's bytes go to, and the cells it showed after the last update.
 class Terminal {
  public:
-  Terminal() : vt_(vterm_new(kRows, kCols)), shown_(kRows * kCols) {
+  Terminal() : vt_(vterm_new(kRows, kCols)), shown_(static_cast<size_t>(kRows) * kCols) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -93,7 +94,7 @@ class Terminal {
     long key = 0;
     for (int r = 0; r < kGrid; ++r) {
       for (int c = 0; c < kGrid; ++c) {
-        if (glyph(r, c) == '*') key = key * 401 + r * kGrid + c + 1;
+        if (glyph(r, c) == '*') key = key * 401 + static_cast<long>(r) * kGrid + c + 1;
       }
     }
     return key;
@@ -162,7 +163,7 @@ long peak_rss_kb(pid_t pid) {
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  size_t i = static_cast<size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
   return values[std::min(i, values.size() - 1)];
 }
 
@@ -296,6 +297,8 @@ int main(int argc, char** argv) {
     ++sent;
     if (key[0] != '\x1b') continue;
     ++arrows;
+    // pump() feeds the terminal, so the ship may have moved each time round.
+    // cppcheck-suppress knownConditionTrueFalse
     while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
       if (!pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
     }

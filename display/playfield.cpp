@@ -64,7 +64,7 @@ void buff_in_map() {
 void dis_map() {
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
-      int code = map[r][c];
+      int8_t code = map[r][c];
       if (code < 0 || code >= static_cast<int>(std::size(kCellLooks))) continue;
       y_x_colo_print(r, c, kCellLooks[code].colour, kCellLooks[code].glyph);
     }

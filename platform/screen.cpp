@@ -121,11 +121,13 @@ void Screen::resize(int rows, int cols) {
   lowest_drawn_row_ = -1;
   for (int r = 0; r < std::min(rows, rows_); ++r) {
     for (int c = 0; c < std::min(cols, cols_); ++c) {
-      Cell cell = back_[index(r, c)];
+      Cell kept_cell = back_[index(r, c)];
       // A wide character cut in half by the new right edge is lost.
-      if (c == cols - 1 && cell.glyph != kWideTail && glyph_width(cell.glyph) == 2) cell.glyph = ' ';
-      kept[static_cast<size_t>(r) * cols + c] = cell;
-      if (cell.glyph != kUntouched && cell.glyph != ' ') lowest_drawn_row_ = r;
+      if (c == cols - 1 && kept_cell.glyph != kWideTail && glyph_width(kept_cell.glyph) == 2) {
+        kept_cell.glyph = ' ';
+      }
+      kept[static_cast<size_t>(r) * cols + c] = kept_cell;
+      if (kept_cell.glyph != kUntouched && kept_cell.glyph != ' ') lowest_drawn_row_ = r;
     }
   }
   rows_ = rows;
@@ -260,11 +262,14 @@ void Screen::move_terminal_cursor(int row, int col, std::string& out) {
   if (term_row_ == row && term_col_ == col) return;
 
   char absolute[24];
-  int absolute_length =
-      row == 0 && col == 0
-          ? std::snprintf(absolute, sizeof absolute, "\x1b[H")
-          : col == 0 ? std::snprintf(absolute, sizeof absolute, "\x1b[%dH", row + 1)
-                     : std::snprintf(absolute, sizeof absolute, "\x1b[%d;%dH", row + 1, col + 1);
+  int absolute_length = 0;
+  if (col != 0) {
+    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%d;%dH", row + 1, col + 1);
+  } else if (row != 0) {
+    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%dH", row + 1);
+  } else {
+    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[H");
+  }
   if (term_row_ < 0) {
     out.append(absolute, absolute_length);
     term_row_ = row;

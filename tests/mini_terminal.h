@@ -98,6 +98,7 @@ class MiniTerminal {
       }
       ++j;
     }
+    if (j >= s.size()) return j;  // cut off before its final byte
     char final = s[j];
     int n = params[0] == 0 ? 1 : params[0];
     if (priv) {

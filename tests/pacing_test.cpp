@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kFar = 1 << 30;
-
 struct NextEventCase {
   const char* name;
   std::function<void()> setup;  // on a quiet field: every deadline far away, no effect active
@@ -222,9 +220,9 @@ TEST_F(GameTest, WaitingPlaysExactlyTheGameOfAPassEveryMillisecond) {
     uint64_t shown = digest();
     ASSERT_EQ(shown, reference[t]) << "at " << t << " ms";
     int32_t wait = console_wait_ms();
-    int32_t key_at = next_key < schedule.size() ? schedule[next_key].first : kEnd + 1;
     int32_t wake = t + 1;
     if (wait != 0) {
+      int32_t key_at = next_key < schedule.size() ? schedule[next_key].first : kEnd + 1;
       wake = wait < 0 ? key_at : t + wait;
       if (wake > key_at) wake = key_at;
     }

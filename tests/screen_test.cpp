@@ -136,7 +136,7 @@ TEST_F(ScreenTest, WithoutColourNoColourCodesAreSent) {
   screen.set_color_enabled(false);
   print(0, 0, "###", 12);
   print(1, 0, "**", 10);
-  EXPECT_EQ(render(screen).find("m"), std::string::npos);
+  EXPECT_EQ(render(screen).find('m'), std::string::npos);
 }
 
 TEST_F(ScreenTest, FullRepaintReproducesTheWholeScreen) {

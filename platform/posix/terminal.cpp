@@ -145,6 +145,8 @@ void die_of(int sig) {
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
+  // Reached only if the signal did not end the process after all.
+  // cppcheck-suppress unreachableCode
   _exit(128 + sig);
 }
 

@@ -30,6 +30,7 @@ bool same_settings(const termios& a, const termios& b) {
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return argv;
@@ -38,7 +39,7 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 // The game on a pseudo-terminal of its own, as the controlling terminal of a new session.
 class Game {
  public:
-  Game(std::vector<std::string> args, int rows = 30, int cols = 100,
+  explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
        const char* extra_env = nullptr)
       : term_(rows, cols) {
     winsize size{};

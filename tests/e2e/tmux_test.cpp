@@ -54,11 +54,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // scratch directory for what the shell records (stty settings, exit status, the game's pid).
 class Tmux {
  public:
-  Tmux() {
-    static int count = 0;
-    name_ = "tovalin-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    char dir[] = "/tmp/tovalin-e2e-XXXXXX";
-    dir_ = mkdtemp(dir);
+  Tmux() : name_("tovalin-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+    char scratch[] = "/tmp/tovalin-e2e-XXXXXX";
+    dir_ = mkdtemp(scratch);
     std::ofstream(dir_ + "/tmux.conf") << "set -g escape-time 0\nset -g status off\n"
                                           "set -g history-limit 0\n";
     // Before each prompt after a game, the shell records how the game ended and the settings it
@@ -71,7 +69,7 @@ class Tmux {
                         " ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
                         " bash --norc --noprofile -i";
     tmux("new-session -d -x 100 -y 30 -c " + dir_ + " " + shell_quote(shell));
-    wait_for([this] { return row(0).rfind("$", 0) == 0; }, 5000);
+    wait_for([this] { return row(0).rfind('$', 0) == 0; }, 5000);
   }
   ~Tmux() {
     tmux("kill-server");
@@ -140,6 +138,7 @@ class Tmux {
   }
 
  private:
+  static inline int count_ = 0;
   std::string name_;
   std::string dir_;
 };
@@ -182,10 +181,11 @@ bool play_until_game_over(const Tmux& t, int timeout_ms = 40000) {
   auto end = Clock::now() + milliseconds(timeout_ms);
   while (Clock::now() < end) {
     auto rows = t.screen();
-    if (rows.size() > 2 && rows[1].find("GAME OVER") != std::string::npos) return true;
+    if (rows.size() < 21) continue;
+    if (rows[1].find("GAME OVER") != std::string::npos) return true;
     auto [nr, nc] = nose(rows);
     int er = -1, ec = -1;
-    for (int r = 0; r < 20 && r < static_cast<int>(rows.size()); ++r) {
+    for (int r = 0; r < 20; ++r) {
       for (int c = 1; c <= 18 && c < static_cast<int>(rows[r].size()); ++c) {
         if (rows[r][c] == '#' && r > er) er = r, ec = c;
       }
@@ -210,7 +210,7 @@ int score_shown(const Tmux& t) {
 // own below what the game drew, in the terminal's own colours.
 void expect_terminal_given_back(const Tmux& t, int lowest_game_row) {
   ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000)) << "the game did not end";
-  ASSERT_TRUE(t.wait_for([&] { return t.row(t.cursor_row()).rfind("$", 0) == 0; }, 2000));
+  ASSERT_TRUE(t.wait_for([&] { return t.row(t.cursor_row()).rfind('$', 0) == 0; }, 2000));
   EXPECT_EQ(t.file("after"), t.file("before")) << "stty settings differ";
   EXPECT_TRUE(t.cursor_visible());
   int prompt_row = t.cursor_row();
