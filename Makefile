@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint
+.PHONY: all play test clean configure measure lint fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -19,7 +19,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz build-soak
 
 # The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
 measure: all
@@ -36,3 +36,16 @@ lint: configure
 	cppcheck --project=$(BUILD)/compile_commands.json --library=googletest --library=posix \
 	  --enable=warning,performance,portability,style --inline-suppr --quiet \
 	  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 -i $(BUILD)
+
+# Each fuzzer for FUZZ_SECONDS, from the seeds in fuzz/corpus; what it learns stays in
+# build-fuzz. A finding stops it with the input that caused it, and fails.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTOVALIN_FUZZ=ON -DTOVALIN_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target keys_fuzz screen_fuzz
+	for f in keys screen; do \
+	  mkdir -p build-fuzz/corpus/$$f && \
+	  ./build-fuzz/fuzz/$${f}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f || exit 1; \
+	done

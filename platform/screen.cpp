@@ -366,12 +366,15 @@ void Screen::render_update(std::string& out) {
   }
 }
 
+// Terminals differ in what they leave in the other half of a wide character written over: most
+// blank it, some keep a stale half. It becomes unknown, so the update writes it again.
 void Screen::blank_front_partner(int row, int col) {
   const Cell& here = front_[index(row, col)];
   if (here.glyph == kWideTail && col > 0) {
-    front_[index(row, col - 1)].glyph = ' ';
+    front_[index(row, col - 1)] = Cell{};
+    row_written_[static_cast<size_t>(row)] = 1;  // already passed: the next update sends it
   } else if (here.glyph != kWideTail && glyph_width(here.glyph) == 2 && col + 1 < cols_) {
-    front_[index(row, col + 1)].glyph = ' ';
+    front_[index(row, col + 1)] = Cell{};
   }
 }
 

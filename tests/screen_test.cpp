@@ -93,6 +93,20 @@ TEST_F(ScreenTest, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
   EXPECT_EQ(screen.cell(0, 3).glyph, U' ');
 }
 
+// Some terminals keep a stale half of a wide character written over; the update writes the
+// blanked half itself rather than count on the terminal to.
+TEST_F(ScreenTest, AnUpdateOverHalfAWideCharacterWritesTheBlankedHalfToo) {
+  print(0, 0, "游戏");
+  render(screen);
+  print(0, 2, "y");  // over the left half of 戏: its right half, column 3, is blanked
+  std::string update = render(screen);
+  EXPECT_NE(update.find("y "), std::string::npos) << update;
+  print(0, 1, "x");  // over the right half of 游: column 0 is blanked, to the left
+  update = render(screen);
+  EXPECT_EQ(update.find(' '), update.rfind(' ')) << "one blank: " << update;
+  EXPECT_NE(update.find(' '), std::string::npos) << update;
+}
+
 TEST_F(ScreenTest, InvalidUtf8ShowsAsReplacementAndControlsAreDropped) {
   print(0, 0, "a\xff\x1b\nb\xe4\xb8");
   EXPECT_EQ(screen.cell(0, 0).glyph, U'a');
