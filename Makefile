@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz
+.PHONY: all play test clean configure measure lint fuzz soak
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -19,7 +19,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-soak
+	rm -rf $(BUILD) build-asan build-fuzz
 
 # The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
 measure: all
@@ -49,3 +49,11 @@ fuzz:
 	  ./build-fuzz/fuzz/$${f}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f || exit 1; \
 	done
+
+# The game under random keys in tmux for SOAK_SECONDS, built with the sanitizers.
+SOAK_SECONDS ?= 60
+soak:
+	@test -f build-asan/CMakeCache.txt || cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DTOVALIN_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS) --target tovalin
+	bash tests/soak/soak.sh build-asan/tovalin $(SOAK_SECONDS)
