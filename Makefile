@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz soak
+.PHONY: all play test clean configure measure lint fuzz soak install package screenshots
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -57,3 +57,16 @@ soak:
 	  -DTOVALIN_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS) --target tovalin
 	bash tests/soak/soak.sh build-asan/tovalin $(SOAK_SECONDS)
+
+# make install PREFIX=/some/where: the game, its manual page and the README.
+PREFIX ?= /usr/local
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, build/tovalin_VERSION_ARCH.deb.
+package: all
+	cd $(BUILD) && cpack -G DEB
+
+# The README's pictures of the game, docs/screenshots/*.png, made from the real binary in tmux.
+screenshots: all
+	bash docs/screenshots/make.sh ./$(BUILD)/tovalin docs/screenshots

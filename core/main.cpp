@@ -18,15 +18,18 @@ const char kUsage[] =
     "usage: tovalin [--seed N]\n"
     "       tovalin --help | --version\n"
     "\n"
-    "A shooting game for the terminal. Steer the ship with the arrow keys, fire with the\n"
-    "space bar; at game over, y plays again and n quits. The exit status is the score\n"
-    "(at most 255).\n"
+    "A shooting game for the terminal. Arrow keys move the ship, space fires; at game over,\n"
+    "y plays again and n quits; Ctrl+C quits at once. Pick-ups: F rapid fire for 10 s,\n"
+    "L one more life, S one more bullet in flight. Each enemy shot scores a point.\n"
     "\n"
     "  --seed N   start the random source from N (0..4294967295) instead of the time\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Needs a terminal of at least 44x23 with UTF-8; NO_COLOR turns the colours off.\n";
+    "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
+    "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).\n"
+    "Needs a terminal of at least 44x23 with UTF-8 and colours; NO_COLOR turns colours off.\n"
+    "See tovalin(6).\n";
 
 bool parse_seed(const char* text, uint32_t* seed) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
