@@ -83,5 +83,5 @@ int main(int argc, char** argv) {
   console_open(rows, cols, no_color == nullptr || *no_color == '\0');
   int score = run_game(seed);
   terminal_close();
-  return exit_status_for_score(score);
+  return exit_status_for_score(score, terminal_max_exit_status());
 }

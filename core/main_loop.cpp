@@ -134,7 +134,6 @@ int run_game(uint32_t seed) {
   return fs;
 }
 
-int exit_status_for_score(int score) {
-  constexpr int kMaxExitStatus = 255;
-  return score < 0 ? 0 : score > kMaxExitStatus ? kMaxExitStatus : score;
+int exit_status_for_score(int score, int max_status) {
+  return score < 0 ? 0 : score > max_status ? max_status : score;
 }

@@ -24,6 +24,6 @@ int32_t ms_until_next_event(int32_t now);
 // The whole game; returns the score when the player quits.
 int run_game(uint32_t seed);
 
-// The process exit status for a score: a POSIX status holds 8 bits, so the score is capped at
-// 255 rather than wrapped (a score of 256 must never read as a clean 0).
-int exit_status_for_score(int score);
+// The process exit status for a score, capped at the largest status the system can report
+// rather than wrapped: a POSIX status holds 8 bits, and a score of 256 must never read as 0.
+int exit_status_for_score(int score, int max_status);

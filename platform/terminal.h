@@ -30,6 +30,9 @@ constexpr int kMinTerminalCols = 44;
 // writes a one-line reason into error and changes nothing. rows and cols receive the size.
 bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
 
+// The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
+int terminal_max_exit_status();
+
 // Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
 // a fresh line below the game.
 void terminal_close();

@@ -77,9 +77,11 @@ TEST_F(GameOverTest, LowerCaseNPrintsExitAndEndsWithTheScore) {
   }
 }
 
-TEST(ExitStatus, IsTheScoreCappedAt255) {
-  const int cases[][2] = {{0, 0}, {37, 37}, {255, 255}, {256, 255}, {300, 255}, {100000, 255}};
-  for (const auto& c : cases) EXPECT_EQ(exit_status_for_score(c[0]), c[1]) << c[0];
+TEST(ExitStatus, IsTheScoreCappedAtTheLargestStatus) {
+  const int cases[][3] = {{0, 255, 0},     {37, 255, 37},          {255, 255, 255},
+                          {256, 255, 255}, {100000, 255, 255},     {-1, 255, 0},
+                          {300, 1 << 30, 300}};
+  for (const auto& c : cases) EXPECT_EQ(exit_status_for_score(c[0], c[1]), c[2]) << c[0];
 }
 
 TEST_F(GameTest, OneKeyBytePerPassAndAnArrowTakesTwoPasses) {
