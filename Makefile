@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz soak install package screenshots
+.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -19,7 +19,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-win
 
 # The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
 measure: all
@@ -70,3 +70,10 @@ package: all
 # The README's pictures of the game, docs/screenshots/*.png, made from the real binary in tmux.
 screenshots: all
 	bash docs/screenshots/make.sh ./$(BUILD)/tovalin docs/screenshots
+
+# Cross-builds build-win/tovalin.exe and the unit tests with MinGW-w64; `ctest` in build-win
+# runs them under Wine.
+windows:
+	@test -f build-win/CMakeCache.txt || cmake -S . -B build-win -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build build-win -j $(JOBS)
