@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows
+.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows web serve
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -19,7 +19,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-win
+	rm -rf $(BUILD) build-asan build-fuzz build-win build-web
 
 # The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
 measure: all
@@ -77,3 +77,16 @@ windows:
 	@test -f build-win/CMakeCache.txt || cmake -S . -B build-win -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build build-win -j $(JOBS)
+
+# The game in a web page: build-web/ holds the page, the module and xterm.js (from npm, pinned
+# by web/package-lock.json). Emscripten's link step needs Debian's Node.js modules.
+EMSDK_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	cd web && { test node_modules/.package-lock.json -nt package-lock.json || npm ci --no-audit --no-fund; }
+	@test -f build-web/CMakeCache.txt || $(EMSDK_ENV) emcmake cmake -S . -B build-web -G Ninja \
+	  -DTOVALIN_TESTS=OFF $(CMAKE_FLAGS)
+	$(EMSDK_ENV) cmake --build build-web -j $(JOBS)
+
+# A local look at the page: http://127.0.0.1:8000/
+serve: web
+	node web/serve.mjs build-web 8000

@@ -1,0 +1,82 @@
+// The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the screen
+// model's update bytes, and the keys it reports (term.onData) wait in a queue on the page's
+// side. The key wait yields to the browser with Asyncify: the game loop stays as it is, and the
+// page stays responsive while the game sleeps until its next event.
+
+#include <emscripten.h>
+
+#include <cstdio>
+
+#include "platform/terminal.h"
+
+namespace {
+
+int exit_row = 0;
+
+}  // namespace
+
+// Copies the bytes out of the module's memory first: the terminal may keep them past the call.
+EM_JS(void, web_write, (const char* data, int length), {
+  Module.tovalinTerm.write(HEAPU8.slice(data, data + length));
+});
+
+// Takes up to `capacity` queued key bytes, waiting up to timeout_ms (negative: until a key).
+EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms), {
+  const keys = Module.tovalinKeys;
+  if (keys.length === 0 && timeout_ms !== 0) {
+    await new Promise((resolve) => {
+      let timer = null;
+      const done = () => {
+        if (timer !== null) clearTimeout(timer);
+        Module.tovalinKeyWaiter = null;
+        resolve();
+      };
+      Module.tovalinKeyWaiter = done;
+      if (timeout_ms > 0) timer = setTimeout(done, timeout_ms);
+    });
+  }
+  const n = Math.min(capacity, keys.length);
+  for (let i = 0; i < n; ++i) HEAPU8[buffer + i] = keys[i];
+  keys.splice(0, n);
+  return n;
+});
+
+EM_JS(int, web_rows, (), { return Module.tovalinTerm.rows; });
+EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
+
+bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
+  *rows = web_rows();
+  *cols = web_cols();
+  if (*rows < kMinTerminalRows || *cols < kMinTerminalCols) {
+    std::snprintf(error, error_size, "the terminal is too small: %dx%d needed, %dx%d found",
+                  kMinTerminalCols, kMinTerminalRows, *cols, *rows);
+    return false;
+  }
+  return true;
+}
+
+void terminal_close() {
+  // Colours reset, the cursor shown, and on the row below everything drawn.
+  char text[48];
+  int n = exit_row > 0 ? std::snprintf(text, sizeof text, "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[%dH\r\n", exit_row)
+                       : std::snprintf(text, sizeof text, "\x1b[?2026l\x1b[0m\x1b[?25h\r\n");
+  web_write(text, n);
+}
+
+void terminal_write(const char* data, size_t length) {
+  if (length > 0) web_write(data, static_cast<int>(length));
+}
+
+int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
+  return web_read(buffer, capacity, timeout_ms);
+}
+
+void terminal_set_exit_row(int row) { exit_row = row; }
+
+bool terminal_take_repaint(int* rows, int* cols) {
+  (void)rows;
+  (void)cols;
+  return false;  // the page's terminal keeps its size
+}
+
+int terminal_max_exit_status() { return 255; }
