@@ -66,7 +66,7 @@ while [ $SECONDS -lt $end ]; do
   if [ $((sent % 50)) -eq 0 ] && [ -s "$work/pid" ]; then
     pid=$(cat "$work/pid")
     if [ "$pid" != "$rss_game" ]; then
-      rss_game=$pid rss_first=0
+      rss_game=$pid rss_first=0 rss_last=0
       started=$SECONDS
     elif [ $rss_first -eq 0 ] && [ $((SECONDS - started)) -ge 2 ]; then
       rss_first=$(rss_of "$pid")
@@ -111,5 +111,6 @@ if ls "$work"/sanitizer* >/dev/null 2>&1; then
 fi
 cursor=$(tm display-message -p '#{cursor_flag}')
 [ "$cursor" = 1 ] || { echo "soak: the cursor was left hidden"; failed=1; }
-echo "soak: $sent keys in ${seconds}s, $games games, memory ${rss_first} kB -> ${rss_last} kB"
+echo "soak: $sent keys in ${seconds}s, $games games; memory of the last one measured:" \
+  "${rss_first} kB -> ${rss_last} kB"
 exit $failed
