@@ -21,18 +21,35 @@ EM_JS(void, web_write, (const char* data, int length), {
 });
 
 // Takes up to `capacity` queued key bytes, waiting up to timeout_ms (negative: until a key).
+// Browsers hold back a timer set from a timer for at least 4 ms, which would make a deadline a
+// few ms late; a shorter wait yields through a message channel until its moment instead.
 EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms), {
   const keys = Module.tovalinKeys;
   if (keys.length === 0 && timeout_ms !== 0) {
+    const wake_at = performance.now() + timeout_ms;
     await new Promise((resolve) => {
       let timer = null;
+      let channel = null;
       const done = () => {
         if (timer !== null) clearTimeout(timer);
+        if (channel !== null) channel.port1.onmessage = null;
         Module.tovalinKeyWaiter = null;
         resolve();
       };
       Module.tovalinKeyWaiter = done;
-      if (timeout_ms > 0) timer = setTimeout(done, timeout_ms);
+      if (timeout_ms > 0 && timeout_ms < 5) {
+        channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          if (performance.now() >= wake_at) {
+            done();
+          } else {
+            channel.port2.postMessage(0);
+          }
+        };
+        channel.port2.postMessage(0);
+      } else if (timeout_ms > 0) {
+        timer = setTimeout(done, timeout_ms);
+      }
     });
   }
   const n = Math.min(capacity, keys.length);
