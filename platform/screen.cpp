@@ -34,8 +34,32 @@ bool in_ranges(char32_t c, const Range* ranges, size_t count) {
   return false;
 }
 
-// Decodes one UTF-8 sequence at text[*pos], advancing *pos; malformed input yields U+FFFD and
-// consumes one byte, so decoding always makes progress.
+int utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// A control sequence with one optional count: ESC [ n final, the count left out when it is 1.
+struct Csi {
+  char text[16];
+  int length;
+};
+
+Csi make_csi(int n, char final) {
+  Csi csi{};
+  csi.length = n == 1 ? std::snprintf(csi.text, sizeof csi.text, "\x1b[%c", final)
+                      : std::snprintf(csi.text, sizeof csi.text, "\x1b[%d%c", n, final);
+  return csi;
+}
+
+// The SGR code of a console attribute: bright (90+) or normal (30+) foreground, where the
+// console's bit order (1 blue, 2 green, 4 red) is the reverse of the terminal's.
+int sgr_foreground(uint8_t attr) {
+  int ansi = ((attr & 4) ? 1 : 0) | ((attr & 2) ? 2 : 0) | ((attr & 1) ? 4 : 0);
+  return ((attr & 8) ? 90 : 30) + ansi;
+}
+
+constexpr int kImpossible = 1 << 20;
+
+}  // namespace
+
 char32_t decode_utf8(const unsigned char* text, size_t length, size_t* pos) {
   unsigned char lead = text[*pos];
   ++*pos;
@@ -81,32 +105,6 @@ void append_utf8(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-int utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// A control sequence with one optional count: ESC [ n final, the count left out when it is 1.
-struct Csi {
-  char text[16];
-  int length;
-};
-
-Csi make_csi(int n, char final) {
-  Csi csi{};
-  csi.length = n == 1 ? std::snprintf(csi.text, sizeof csi.text, "\x1b[%c", final)
-                      : std::snprintf(csi.text, sizeof csi.text, "\x1b[%d%c", n, final);
-  return csi;
-}
-
-// The SGR code of a console attribute: bright (90+) or normal (30+) foreground, where the
-// console's bit order (1 blue, 2 green, 4 red) is the reverse of the terminal's.
-int sgr_foreground(uint8_t attr) {
-  int ansi = ((attr & 4) ? 1 : 0) | ((attr & 2) ? 2 : 0) | ((attr & 1) ? 4 : 0);
-  return ((attr & 8) ? 90 : 30) + ansi;
-}
-
-constexpr int kImpossible = 1 << 20;
-
-}  // namespace
 
 int glyph_width(char32_t c) {
   if (c < 0x300) return 1;  // Latin text and the game's frame, the common case by far

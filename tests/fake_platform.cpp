@@ -96,14 +96,7 @@ std::string glyph(int r, int c) {
   if (g == kWideTail) return "";
   if (g == kUntouched) return " ";
   std::string out;
-  // The game's glyphs here are ASCII or three-byte UTF-8.
-  if (g < 0x80) {
-    out += static_cast<char>(g);
-  } else {
-    out += static_cast<char>(0xE0 | (g >> 12));
-    out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (g & 0x3F));
-  }
+  append_utf8(g, out);
   return out;
 }
 

@@ -137,22 +137,6 @@ size_t play_sequence(const char* text, size_t length, size_t i) {
   return j + 1;
 }
 
-// Decodes one UTF-8 character at text[*i]; malformed input gives U+FFFD.
-char32_t decode(const char* text, size_t length, size_t* i) {
-  auto lead = static_cast<unsigned char>(text[*i]);
-  ++*i;
-  if (lead < 0x80) return lead;
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t c = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (*i >= length || (static_cast<unsigned char>(text[*i]) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (static_cast<unsigned char>(text[*i]) & 0x3F);
-    ++*i;
-  }
-  return c;
-}
-
 void append_utf16(char32_t c) {
   if (c >= 0x10000) {
     c -= 0x10000;
@@ -299,7 +283,7 @@ void terminal_write(const char* data, size_t length) {
       move_to(cursor_row + 1, cursor_col);  // a raw line feed keeps the column
       ++i;
     } else {
-      char32_t c = decode(data, length, &i);
+      char32_t c = decode_utf8(reinterpret_cast<const unsigned char*>(data), length, &i);
       if (run.empty()) {
         run_row = cursor_row;
         run_col = cursor_col;
