@@ -21,10 +21,12 @@ constexpr Range kWideRanges[] = {
     {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
 };
 
-// Characters that take no column of their own (combining marks, joiners, selectors).
+// Characters that take no column of their own (combining marks, joiners, selectors), checked
+// before the wide blocks: the CJK blocks hold combining tone and voicing marks too.
 constexpr Range kZeroWidthRanges[] = {
     {0x0300, 0x036F}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
-    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
+    {0x20D0, 0x20FF}, {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
 };
 
 bool in_ranges(char32_t c, const Range* ranges, size_t count) {
