@@ -7,13 +7,12 @@
 #include "display/display.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/key_bytes.h"
 #include "platform/random.h"
 #include "rules/rules.h"
 
 namespace {
 
-constexpr uint8_t kKeyYes = 'y';
-constexpr uint8_t kKeyNo = 'n';
 constexpr int kPromptCol = 22;
 
 void play_frame() {

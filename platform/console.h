@@ -1,7 +1,7 @@
 // The only console the game sees: coloured text at a place, printf at the cursor, a key poll,
 // a blocking key read, clearing the screen and hiding the cursor. It behaves like a Windows
 // console: every coloured print leaves the attribute at bright white, and arrow keys arrive as
-// two bytes (224, then 72/80/75/77).
+// two bytes (kKeyPrefixExtended, then kKeyUp/kKeyDown/kKeyLeft/kKeyRight: platform/key_bytes.h).
 //
 // Everything is drawn into a screen model; the changes reach the terminal in one write each time
 // the game asks for a key.

@@ -1,15 +1,33 @@
 #include "platform/keys.h"
 
+#include "platform/key_bytes.h"
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kPrefixExtended = 224;  // arrows and the editing keys
-constexpr uint8_t kPrefixFunction = 0;    // F1..F10
 
-// Scan codes after the prefix byte.
-constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
-constexpr uint8_t kHome = 71, kEnd = 79, kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
-constexpr uint8_t kF1 = 59, kF11 = 133, kF12 = 134;
+// The keys one final byte names alone, the same after ESC O (SS3) as after ESC [ (CSI).
+struct FinalByteKey {
+  uint8_t final;
+  uint8_t prefix;
+  uint8_t code;
+};
+
+constexpr FinalByteKey kFinalByteKeys[] = {
+    {'A', kKeyPrefixExtended, kKeyUp},          {'B', kKeyPrefixExtended, kKeyDown},
+    {'C', kKeyPrefixExtended, kKeyRight},       {'D', kKeyPrefixExtended, kKeyLeft},
+    {'H', kKeyPrefixExtended, kKeyHome},        {'F', kKeyPrefixExtended, kKeyEnd},
+    {'P', kKeyPrefixFunction, key_function(1)}, {'Q', kKeyPrefixFunction, key_function(2)},
+    {'R', kKeyPrefixFunction, key_function(3)}, {'S', kKeyPrefixFunction, key_function(4)},
+};
+
+// The key a final byte names alone, or null.
+const FinalByteKey* final_byte_key(uint8_t final) {
+  for (const FinalByteKey& key : kFinalByteKeys) {
+    if (key.final == final) return &key;
+  }
+  return nullptr;
+}
 
 bool is_final_byte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
@@ -38,7 +56,7 @@ bool KeyDecoder::next(uint8_t* key, int32_t now_ms) {
 
 // Nothing more came: a lone ESC was the Escape key; a partial sequence is dropped.
 void KeyDecoder::resolve_timeout() {
-  if (length_ == 1) push(27);
+  if (length_ == 1) push(kKeyEscape);
   length_ = 0;
   overlong_ = false;
 }
@@ -61,7 +79,7 @@ void KeyDecoder::feed(uint8_t byte, int32_t now_ms) {
   if (!x10_mouse) {
     if (length_ == 1 && byte != '[' && byte != 'O') {
       // ESC and then an ordinary key (or another ESC): the first was the Escape key.
-      push(27);
+      push(kKeyEscape);
       length_ = 0;
       feed(byte, now_ms);
       return;
@@ -103,27 +121,17 @@ void KeyDecoder::finish_sequence() {
 
   const uint8_t final = sequence_[length - 1];
   if (sequence_[1] == 'O') {
-    switch (final) {
-      case 'A': return push_pair(kPrefixExtended, kUp);
-      case 'B': return push_pair(kPrefixExtended, kDown);
-      case 'C': return push_pair(kPrefixExtended, kRight);
-      case 'D': return push_pair(kPrefixExtended, kLeft);
-      case 'H': return push_pair(kPrefixExtended, kHome);
-      case 'F': return push_pair(kPrefixExtended, kEnd);
-      case 'P': case 'Q': case 'R': case 'S':
-        return push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + (final - 'P')));
-      case 'M': return push(13);  // keypad Enter in application keypad mode
-      default:
-        // The keypad's digits and operators in application keypad mode: ESC O p..y is 0..9.
-        if (final >= 'p' && final <= 'y') return push(static_cast<uint8_t>('0' + final - 'p'));
-        if (final >= 'j' && final <= 'o') return push(static_cast<uint8_t>("*+,-./"[final - 'j']));
-        return;
-    }
+    if (const FinalByteKey* key = final_byte_key(final)) return push_pair(key->prefix, key->code);
+    if (final == 'M') return push(kKeyEnter);  // keypad Enter in application keypad mode
+    // The keypad's digits and operators in application keypad mode: ESC O p..y is 0..9.
+    if (final >= 'p' && final <= 'y') return push(static_cast<uint8_t>('0' + final - 'p'));
+    if (final >= 'j' && final <= 'o') return push(static_cast<uint8_t>("*+,-./"[final - 'j']));
+    return;
   }
 
   // CSI: ESC [ parameters final.
   if (sequence_[2] == '[') {
-    if (final >= 'A' && final <= 'E') push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + final - 'A'));
+    if (final >= 'A' && final <= 'E') push_pair(kKeyPrefixFunction, key_function(1 + final - 'A'));
     return;
   }
   if (sequence_[2] == 'M' || sequence_[2] == '<' || sequence_[2] == '?' || sequence_[2] == '>' ||
@@ -138,34 +146,27 @@ void KeyDecoder::finish_sequence() {
     has_first = true;
     if (first > 9999) return;
   }
-  switch (final) {
-    case 'A': return push_pair(kPrefixExtended, kUp);
-    case 'B': return push_pair(kPrefixExtended, kDown);
-    case 'C': return push_pair(kPrefixExtended, kRight);
-    case 'D': return push_pair(kPrefixExtended, kLeft);
-    case 'H': return push_pair(kPrefixExtended, kHome);
-    case 'F': return push_pair(kPrefixExtended, kEnd);
-    case 'P': case 'Q': case 'R': case 'S':
-      if (!has_first || first == 1) push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + (final - 'P')));
-      return;
-    case '~': case '^': case '$': case '@':
-      break;
-    default:
-      return;  // focus reports, back-tab, anything unknown
+  if (const FinalByteKey* key = final_byte_key(final)) {
+    // F1..F4 take no parameter but 1 (before a modifier: ESC [ 1 ; 2 Q is shifted F2).
+    if (key->prefix != kKeyPrefixFunction || !has_first || first == 1) push_pair(key->prefix, key->code);
+    return;
+  }
+  if (final != '~' && final != '^' && final != '$' && final != '@') {
+    return;  // focus reports, back-tab, anything unknown
   }
   switch (first) {
-    case 1: case 7: return push_pair(kPrefixExtended, kHome);
-    case 4: case 8: return push_pair(kPrefixExtended, kEnd);
-    case 2: return push_pair(kPrefixExtended, kInsert);
-    case 3: return push_pair(kPrefixExtended, kDelete);
-    case 5: return push_pair(kPrefixExtended, kPageUp);
-    case 6: return push_pair(kPrefixExtended, kPageDown);
-    case 11: case 12: case 13: case 14: case 15:
-      return push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + first - 11));
-    case 17: case 18: case 19: case 20: case 21:
-      return push_pair(kPrefixFunction, static_cast<uint8_t>(kF1 + 5 + first - 17));
-    case 23: return push_pair(kPrefixExtended, kF11);
-    case 24: return push_pair(kPrefixExtended, kF12);
+    case 1: case 7: return push_pair(kKeyPrefixExtended, kKeyHome);
+    case 4: case 8: return push_pair(kKeyPrefixExtended, kKeyEnd);
+    case 2: return push_pair(kKeyPrefixExtended, kKeyInsert);
+    case 3: return push_pair(kKeyPrefixExtended, kKeyDelete);
+    case 5: return push_pair(kKeyPrefixExtended, kKeyPageUp);
+    case 6: return push_pair(kKeyPrefixExtended, kKeyPageDown);
+    case 11: case 12: case 13: case 14: case 15:  // F1..F5
+      return push_pair(kKeyPrefixFunction, key_function(first - 10));
+    case 17: case 18: case 19: case 20: case 21:  // F6..F10
+      return push_pair(kKeyPrefixFunction, key_function(first - 11));
+    case 23: return push_pair(kKeyPrefixExtended, kKeyF11);
+    case 24: return push_pair(kKeyPrefixExtended, kKeyF12);
     default: return;  // bracketed-paste markers (200, 201) and the rest
   }
 }

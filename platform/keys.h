@@ -1,7 +1,7 @@
-// Turns the bytes a terminal sends into the key bytes the game reads, the codes a DOS-style
-// console keyboard delivers: plain keys as themselves, arrows and editing keys as 224 then a
-// scan code, F1..F10 as 0 then a scan code, a lone Escape as 27. Whole escape sequences are
-// consumed at once, so no stray byte of a longer sequence ever acts as a key.
+// Turns the bytes a terminal sends into the key bytes the game reads (platform/key_bytes.h):
+// plain keys as themselves, arrows and editing keys as kKeyPrefixExtended then a scan code,
+// F1..F10 as kKeyPrefixFunction then a scan code, a lone Escape as kKeyEscape. Whole escape
+// sequences are consumed at once, so no stray byte of a longer sequence ever acts as a key.
 //
 // Pure: the decoder sees only bytes and the game clock (ms) at which they arrived.
 #pragma once

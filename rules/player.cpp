@@ -1,14 +1,8 @@
 #include "core/game_state.h"
+#include "platform/key_bytes.h"
 #include "rules/rules.h"
 
 namespace {
-
-// Key codes in `ch`: the second byte of the arrow keys, and the space bar.
-constexpr uint8_t kKeyUp = 72;
-constexpr uint8_t kKeyDown = 80;
-constexpr uint8_t kKeyLeft = 75;
-constexpr uint8_t kKeyRight = 77;
-constexpr uint8_t kKeySpace = 32;
 
 // The nose stays within rows 0..18 and columns 1..18, so both wings stay on the grid.
 constexpr int kNoseTop = 0, kNoseBottom = 18, kNoseLeft = 1, kNoseRight = 18;

@@ -3,6 +3,7 @@
 #include "core/game_state.h"
 #include "core/main_loop.h"
 #include "platform/console.h"
+#include "platform/key_bytes.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 
@@ -89,10 +90,10 @@ TEST_F(GameTest, OneKeyBytePerPassAndAnArrowTakesTwoPasses) {
   quiet_field();
   fake::queue_keys("\x1b[D");
   run_pass();
-  EXPECT_EQ(ch, 224);
+  EXPECT_EQ(ch, kKeyPrefixExtended);
   EXPECT_EQ(player.x, 10);
   run_pass();
-  EXPECT_EQ(ch, 75);
+  EXPECT_EQ(ch, kKeyLeft);
   EXPECT_EQ(player.x, 9);
   run_pass();
   EXPECT_EQ(ch, 0);
@@ -102,7 +103,7 @@ TEST_F(GameTest, ArrowAsTheStartingKeyMovesTheShipInTheFirstFrame) {
   start("\x1b[C");
   quiet_field();
   run_pass();
-  EXPECT_EQ(ch, 77);
+  EXPECT_EQ(ch, kKeyRight);
   EXPECT_EQ(player.x, 11);
   EXPECT_EQ(fake::glyph(15, 11), "*");
 }

@@ -11,6 +11,7 @@
 #include "core/game_state.h"
 #include "core/main_loop.h"
 #include "platform/console.h"
+#include "platform/key_bytes.h"
 #include "platform/screen.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(PacedPassTest, NoWaitAfterAKeyOrWhileOneIsReady) {
   EXPECT_EQ(ch, 'q');  // changes nothing on screen, but it was consumed
   EXPECT_EQ(console_wait_ms(), 0);
   paced_at(601);
-  EXPECT_EQ(ch, ' ');
+  EXPECT_EQ(ch, kKeySpace);
   EXPECT_EQ(console_wait_ms(), 0);  // fired
   paced_at(601);
   paced_at(601);
@@ -95,10 +96,10 @@ TEST_F(PacedPassTest, NoWaitAfterAKeyOrWhileOneIsReady) {
 TEST_F(PacedPassTest, TheSecondByteOfAnArrowActsInTheVeryNextPass) {
   fake::queue_keys("\x1b[D");
   paced_at(601);
-  EXPECT_EQ(ch, 224);
+  EXPECT_EQ(ch, kKeyPrefixExtended);
   EXPECT_EQ(console_wait_ms(), 0);
   paced_at(601);
-  EXPECT_EQ(ch, 75);
+  EXPECT_EQ(ch, kKeyLeft);
   EXPECT_EQ(player.x, 9);
 }
 
@@ -108,7 +109,7 @@ TEST_F(PacedPassTest, ALoneEscapeWakesTheLoopWhenItResolves) {
   EXPECT_EQ(ch, 0);  // it may still be the start of an arrow key
   EXPECT_EQ(console_wait_ms(), 40);
   paced_at(641);
-  EXPECT_EQ(ch, 27);
+  EXPECT_EQ(ch, kKeyEscape);
 }
 
 TEST_F(PacedPassTest, NoWaitWhileTheEnemyFieldFills) {

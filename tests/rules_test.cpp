@@ -7,6 +7,7 @@
 
 #include "core/game_state.h"
 #include "display/display.h"
+#include "platform/key_bytes.h"
 #include "platform/random.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
@@ -124,9 +125,12 @@ TEST_F(RulesTest, ShipMovesOneCellWithinItsBounds) {
     int want_y, want_x;
   };
   const Case cases[] = {
-      {5, 5, 72, 4, 5},    {0, 5, 72, 0, 5},    {5, 5, 80, 6, 5},   {18, 5, 80, 18, 5},
-      {5, 5, 75, 5, 4},    {5, 1, 75, 5, 1},    {5, 5, 77, 5, 6},   {5, 18, 77, 5, 18},
-      {5, 5, 224, 5, 5},   {5, 5, 32, 5, 5},    {5, 5, 'H', 4, 5},  {5, 5, 0, 5, 5},
+      {5, 5, kKeyUp, 4, 5},     {0, 5, kKeyUp, 0, 5},    {5, 5, kKeyDown, 6, 5},
+      {18, 5, kKeyDown, 18, 5}, {5, 5, kKeyLeft, 5, 4},  {5, 1, kKeyLeft, 5, 1},
+      {5, 5, kKeyRight, 5, 6},  {5, 18, kKeyRight, 5, 18},
+      {5, 5, kKeyPrefixExtended, 5, 5}, {5, 5, kKeySpace, 5, 5},
+      {5, 5, 'H', 4, 5},  // a plain "H" is the up arrow's second byte
+      {5, 5, 0, 5, 5},
   };
   for (const Case& c : cases) {
     player.y = static_cast<int8_t>(c.y);
@@ -150,7 +154,7 @@ TEST_F(RulesTest, FiringRespectsTheLimitAndRapidFireAddsThree) {
     bullet.num = c.in_flight;
     bullet.max_num = c.limit;
     player.buff_on[0] = c.rapid ? 1 : 0;
-    ch = ' ';
+    ch = kKeySpace;
     fire();
     EXPECT_EQ(bullet.num, c.after) << c.in_flight << " in flight, limit " << c.limit;
   }
@@ -162,7 +166,7 @@ TEST_F(RulesTest, FiringRespectsTheLimitAndRapidFireAddsThree) {
 
 TEST_F(RulesTest, RapidFireShotLeavesFromTheNoseThenLeftThenRightWing) {
   player.y = 15, player.x = 10, player.buff_on[0] = 1;
-  ch = ' ';
+  ch = kKeySpace;
   fire();
   ASSERT_EQ(bullet.num, 3);
   EXPECT_EQ((std::vector<int>{bullet.y[0], bullet.x[0], bullet.y[1], bullet.x[1], bullet.y[2],
@@ -209,7 +213,8 @@ TEST_F(RulesTest, ShipThatMovesOffAFallingEnemyInTimeIsNotHit) {
     uint8_t key;
     int life_after;
   };
-  for (Case c : {Case{75, 5}, Case{77, 5}, Case{72, 5}, Case{80, 5}, Case{0, 4}, Case{224, 4}}) {
+  for (Case c : {Case{kKeyLeft, 5}, Case{kKeyRight, 5}, Case{kKeyUp, 5}, Case{kKeyDown, 5},
+                 Case{0, 4}, Case{kKeyPrefixExtended, 4}}) {
     reset_game_state();
     set_starting_limits();
     add_enemy(15, 10);  // stepped onto the nose last frame
