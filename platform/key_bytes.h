@@ -20,18 +20,10 @@ constexpr uint8_t kKeyPrefixFunction = 0;    // F1..F10
 
 // Scan codes after kKeyPrefixExtended. The rules read the arrows' codes alone, so that the
 // second byte of an arrow moves the ship.
-constexpr uint8_t kKeyUp = 72;
-constexpr uint8_t kKeyDown = 80;
-constexpr uint8_t kKeyLeft = 75;
-constexpr uint8_t kKeyRight = 77;
-constexpr uint8_t kKeyHome = 71;
-constexpr uint8_t kKeyEnd = 79;
-constexpr uint8_t kKeyPageUp = 73;
-constexpr uint8_t kKeyPageDown = 81;
-constexpr uint8_t kKeyInsert = 82;
-constexpr uint8_t kKeyDelete = 83;
-constexpr uint8_t kKeyF11 = 133;
-constexpr uint8_t kKeyF12 = 134;
+constexpr uint8_t kKeyUp = 72, kKeyDown = 80, kKeyLeft = 75, kKeyRight = 77;
+constexpr uint8_t kKeyHome = 71, kKeyEnd = 79, kKeyPageUp = 73, kKeyPageDown = 81;
+constexpr uint8_t kKeyInsert = 82, kKeyDelete = 83;
+constexpr uint8_t kKeyF11 = 133, kKeyF12 = 134;
 
 // The scan code of Fn, n = 1..10, after kKeyPrefixFunction.
 constexpr uint8_t key_function(int n) { return static_cast<uint8_t>(59 + n - 1); }
