@@ -2,6 +2,7 @@
 // They exist for the whole run; nothing is allocated and nothing is passed between frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Grid size in cells; grid cell (r, c) is drawn at screen row r, column c.
@@ -68,6 +69,29 @@ extern int32_t e_move_time;     // next enemy step
 extern int32_t bu_move_time;    // next pick-up step
 extern int32_t rand_buff_time;  // next pick-up spawn
 extern int32_t lv_c_time;       // next speed-up
+
+// Every record a pass may change, field by field so that no padding byte is ever read: calls
+// visit(field) with each field (a scalar or an array) in turn. The loop's test for a pass that
+// changed nothing and the tests' digest both go through this one list: a record or a field
+// added to the game goes in here, or the loop may sleep through its changes. (`ch` and `map`
+// are not in it: the loop looks at the key on its own, and `map` is composed afresh each frame.)
+template <typename Visit>
+constexpr void visit_pass_records(Visit&& visit) {
+  visit(enemy.max_num), visit(enemy.num), visit(enemy.y), visit(enemy.x), visit(enemy.speed);
+  visit(bullet.max_num), visit(bullet.num), visit(bullet.y), visit(bullet.x), visit(bullet.speed);
+  visit(player.y), visit(player.x), visit(player.life), visit(player.buff_on), visit(player.buff_end);
+  visit(buffer.num), visit(buffer.y), visit(buffer.x), visit(buffer.kind), visit(buffer.speed),
+      visit(buffer.interval);
+  visit(state), visit(fs), visit(lv_fs);
+  visit(move_time), visit(e_move_time), visit(bu_move_time), visit(rand_buff_time), visit(lv_c_time);
+}
+
+// How many bytes the fields of visit_pass_records hold together.
+constexpr size_t kPassRecordBytes = [] {
+  size_t total = 0;
+  visit_pass_records([&total](const auto& field) { total += sizeof field; });
+  return total;
+}();
 
 // Puts every record back to its value at program start.
 void reset_game_state();

@@ -44,26 +44,16 @@ bool game_over_prompt() {
   return true;
 }
 
-// Every record a pass may change, byte for byte.
+// The bytes of every record a pass may change (visit_pass_records).
 struct RecordSnapshot {
-  unsigned char bytes[sizeof enemy + sizeof bullet + sizeof player + sizeof buffer +
-                      sizeof state + 7 * sizeof(int32_t)];
+  unsigned char bytes[kPassRecordBytes];
 
   void take() {
     unsigned char* p = bytes;
-    auto put = [&p](const void* data, size_t size) {
-      std::memcpy(p, data, size);
-      p += size;
-    };
-    put(&enemy, sizeof enemy);
-    put(&bullet, sizeof bullet);
-    put(&player, sizeof player);
-    put(&buffer, sizeof buffer);
-    put(&state, sizeof state);
-    for (const int32_t* v : {&fs, &lv_fs, &move_time, &e_move_time, &bu_move_time,
-                             &rand_buff_time, &lv_c_time}) {
-      put(v, sizeof *v);
-    }
+    visit_pass_records([&p](const auto& field) {
+      std::memcpy(p, &field, sizeof field);
+      p += sizeof field;
+    });
   }
   bool operator==(const RecordSnapshot& other) const {
     return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;

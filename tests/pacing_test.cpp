@@ -140,15 +140,8 @@ uint64_t digest() {
     const auto* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
   };
-  mix(&enemy, sizeof enemy);
-  mix(&bullet, sizeof bullet);
-  mix(&player, sizeof player);
-  mix(&buffer, sizeof buffer);
-  for (const void* v : {static_cast<const void*>(&state), static_cast<const void*>(&ch)}) mix(v, 1);
-  for (const int32_t* v :
-       {&fs, &lv_fs, &move_time, &e_move_time, &bu_move_time, &rand_buff_time, &lv_c_time}) {
-    mix(v, sizeof *v);
-  }
+  visit_pass_records([&mix](const auto& field) { mix(&field, sizeof field); });
+  mix(&ch, sizeof ch);
   const Screen& screen = console_screen();
   for (int r = 0; r < 23; ++r) {
     for (int c = 0; c < 44; ++c) {
