@@ -2,11 +2,44 @@
 
 #include <cstring>
 
+namespace {
+
+// The records at program start: the one table of start values. The records it does not name
+// start at 0: empty lists, no score, the other deadlines at 0.
+struct StartValues {
+  player_rec player;
+  buff_list buffer;
+  int32_t rand_buff_time;
+  int32_t lv_c_time;
+};
+constexpr StartValues kStart{
+    .player = {.y = 15, .x = 10, .life = 5, .buff_on = {}, .buff_end = {}},
+    .buffer = {.num = 0, .y = {}, .x = {}, .kind = {}, .speed = 500, .interval = 5000},
+    .rand_buff_time = 1000,
+    .lv_c_time = 20000,
+};
+
+// The limits and speeds of every new game, set before the first frame and at each restart.
+struct StartingLimits {
+  int32_t enemy_max_num;
+  int32_t enemy_speed;
+  int32_t bullet_max_num;
+  int32_t bullet_speed;
+};
+constexpr StartingLimits kStartingLimits{
+    .enemy_max_num = 5,
+    .enemy_speed = 300,
+    .bullet_max_num = 2,
+    .bullet_speed = 100,
+};
+
+}  // namespace
+
 // The values at program start, as constant initialisers.
 unit_list enemy{};
 unit_list bullet{};
-player_rec player{15, 10, 5, {}, {}};
-buff_list buffer{0, {}, {}, {}, 500, 5000};
+player_rec player = kStart.player;
+buff_list buffer = kStart.buffer;
 
 int8_t map[kRows][kCols]{};
 int8_t state = 0;
@@ -17,8 +50,8 @@ int32_t lv_fs = 0;
 int32_t move_time = 0;
 int32_t e_move_time = 0;
 int32_t bu_move_time = 0;
-int32_t rand_buff_time = 1000;
-int32_t lv_c_time = 20000;
+int32_t rand_buff_time = kStart.rand_buff_time;
+int32_t lv_c_time = kStart.lv_c_time;
 
 namespace {
 
@@ -33,8 +66,8 @@ void shift_down(T* array, int i, int num) {
 void reset_game_state() {
   enemy = unit_list{};
   bullet = unit_list{};
-  player = player_rec{15, 10, 5, {}, {}};
-  buffer = buff_list{0, {}, {}, {}, 500, 5000};
+  player = kStart.player;
+  buffer = kStart.buffer;
   std::memset(map, 0, sizeof map);
   state = 0;
   ch = 0;
@@ -43,24 +76,24 @@ void reset_game_state() {
   move_time = 0;
   e_move_time = 0;
   bu_move_time = 0;
-  rand_buff_time = 1000;
-  lv_c_time = 20000;
+  rand_buff_time = kStart.rand_buff_time;
+  lv_c_time = kStart.lv_c_time;
 }
 
 void set_starting_limits() {
-  enemy.max_num = 5;
-  enemy.speed = 300;
-  bullet.max_num = 2;
-  bullet.speed = 100;
+  enemy.max_num = kStartingLimits.enemy_max_num;
+  enemy.speed = kStartingLimits.enemy_speed;
+  bullet.max_num = kStartingLimits.bullet_max_num;
+  bullet.speed = kStartingLimits.bullet_speed;
 }
 
 void apply_restart_values() {
   set_starting_limits();
   bullet.num = 0;
   enemy.num = 0;
-  player.y = 15;
-  player.x = 10;
-  player.life = 5;
+  player.y = kStart.player.y;
+  player.x = kStart.player.x;
+  player.life = kStart.player.life;
   buffer.num = 0;
   fs = 0;
   lv_fs = 0;
