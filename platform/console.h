@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/compiler.h"
+
 class Screen;
 
 // Colour numbers; a coloured print shows them with the intensity bit.
@@ -28,7 +30,7 @@ void colo_print(uint8_t colour, const char* text);
 void set_y_x(int row, int col);
 void y_x_colo_print(int row, int col, uint8_t colour, const char* text);
 // printf at the cursor, in the current attribute (bright white after any coloured print).
-void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_printf(const char* format, ...) TOVALIN_PRINTF_FORMAT(1, 2);
 // Blanks the whole screen and homes the cursor.
 void clear_screen();
 void hide_cursor();

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-constexpr int kRandomMax = 32767;
-
 void seed_random(uint32_t seed);
 // The next draw, 0..32767.
 int next_random();
