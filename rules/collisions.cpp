@@ -74,30 +74,20 @@ void step_bullets() {
   }
 }
 
-void step_enemies() {
-  if (!(game_clock() > e_move_time)) return;
-  e_move_time = game_clock() + enemy.speed;
+// Moves every entry of a falling list (enemies or pick-ups) one row down when its deadline has
+// passed, and re-arms the deadline. An entry that steps below kLowestRow is removed through
+// remove_at (hit or hit_buff, with no effect); the slot it leaves is examined again.
+template <typename List>
+void step_falling(List& list, int32_t& deadline, bool (*remove_at)(int row, int col, uint8_t)) {
+  if (!(game_clock() > deadline)) return;
+  deadline = game_clock() + list.speed;
   int i = 0;
-  while (i < enemy.num) {
-    ++enemy.y[i];
-    if (enemy.y[i] <= kLowestRow) {
+  while (i < list.num) {
+    ++list.y[i];
+    if (list.y[i] <= kLowestRow) {
       ++i;
     } else {
-      hit(enemy.y[i], enemy.x[i], 0);
-    }
-  }
-}
-
-void step_buffs() {
-  if (!(game_clock() > bu_move_time)) return;
-  bu_move_time = game_clock() + buffer.speed;
-  int i = 0;
-  while (i < buffer.num) {
-    ++buffer.y[i];
-    if (buffer.y[i] <= kLowestRow) {
-      ++i;
-    } else {
-      hit_buff(buffer.y[i], buffer.x[i], 0);
+      remove_at(list.y[i], list.x[i], 0);
     }
   }
 }
@@ -137,6 +127,6 @@ void move_e_b() {
   take_damage(ship);
   bullet_impacts();
   step_bullets();
-  step_enemies();
-  step_buffs();
+  step_falling(enemy, e_move_time, hit);
+  step_falling(buffer, bu_move_time, hit_buff);
 }

@@ -18,6 +18,22 @@ bool buff_band_has_free_cell() {
   return false;
 }
 
+struct GridCell {
+  int row;
+  int col;
+};
+
+// Draws a cell in rows 0..band_rows-1, column first and then row, until no enemy holds it. The
+// caller makes sure one is free.
+GridCell draw_cell_free_of_enemies(int band_rows) {
+  GridCell cell{};
+  do {
+    cell.col = next_random() % kCols;
+    cell.row = next_random() % band_rows;
+  } while (jc_e(cell.row, cell.col));
+  return cell;
+}
+
 }  // namespace
 
 bool jc_e(int row, int col) {
@@ -30,14 +46,9 @@ bool jc_e(int row, int col) {
 // The limit may grow past the table's 50 slots; 50 is then the effective limit.
 void rand_e() {
   if (enemy.num >= enemy.max_num || enemy.num >= kUnitCapacity) return;
-  int col = next_random() % kCols;
-  int row = next_random() % kEnemyBandRows;
-  while (jc_e(row, col)) {
-    col = next_random() % kCols;
-    row = next_random() % kEnemyBandRows;
-  }
-  enemy.y[enemy.num] = static_cast<int8_t>(row);
-  enemy.x[enemy.num] = static_cast<int8_t>(col);
+  const GridCell cell = draw_cell_free_of_enemies(kEnemyBandRows);
+  enemy.y[enemy.num] = static_cast<int8_t>(cell.row);
+  enemy.x[enemy.num] = static_cast<int8_t>(cell.col);
   ++enemy.num;
 }
 
@@ -47,14 +58,9 @@ void rand_buff() {
   rand_buff_time = game_clock() + buffer.interval;
   if (buffer.num >= kBuffCapacity || !buff_band_has_free_cell()) return;
   int roll = next_random() % 3 + 1;
-  int col = next_random() % kCols;
-  int row = next_random() % kBuffBandRows;
-  while (jc_e(row, col)) {
-    col = next_random() % kCols;
-    row = next_random() % kBuffBandRows;
-  }
-  buffer.y[buffer.num] = static_cast<int8_t>(row);
-  buffer.x[buffer.num] = static_cast<int8_t>(col);
+  const GridCell cell = draw_cell_free_of_enemies(kBuffBandRows);
+  buffer.y[buffer.num] = static_cast<int8_t>(cell.row);
+  buffer.x[buffer.num] = static_cast<int8_t>(cell.col);
   buffer.kind[buffer.num] = static_cast<int8_t>(kBuffFire + roll - 1);
   ++buffer.num;
 }
