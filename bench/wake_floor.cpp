@@ -15,19 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 
-namespace {
-
-double cpu_seconds(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = 0;
-  sched >> ns;
-  return ns / 1e9;
-}
-
-}  // namespace
+#include "bench/process_cpu.h"
 
 int main(int argc, char** argv) {
   int wakes = 22;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/steer.h"
 #include "tests/mini_terminal.h"
 
 namespace {
@@ -121,19 +122,12 @@ class Game {
     while (Clock::now() < end) {
       pump(8);
       if (screen_has("GAME OVER")) return true;
-      int nose_r = -1, nose_c = -1, enemy_r = -1, enemy_c = -1;
-      for (int r = 0; r < 20; ++r) {
-        for (int c = 0; c < 20; ++c) {
-          char32_t g = term_.glyph(r, c);
-          if (g == U'*' && nose_r < 0) nose_r = r, nose_c = c;
-          if (g == U'#' && c >= 1 && c <= 18 && r > enemy_r) enemy_r = r, enemy_c = c;
-        }
-      }
-      if (nose_r < 0 || enemy_r < 0) continue;
-      if (enemy_c != nose_c) {
-        send(enemy_c < nose_c ? "\x1b[D" : "\x1b[C");
-      } else if (enemy_r != nose_r) {
-        send(enemy_r < nose_r ? "\x1b[A" : "\x1b[B");
+      switch (steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); })) {
+        case Steer::kLeft: send("\x1b[D"); break;
+        case Steer::kRight: send("\x1b[C"); break;
+        case Steer::kUp: send("\x1b[A"); break;
+        case Steer::kDown: send("\x1b[B"); break;
+        case Steer::kNone: break;
       }
     }
     return false;

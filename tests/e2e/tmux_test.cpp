@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/steer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -183,18 +185,16 @@ bool play_until_game_over(const Tmux& t, int timeout_ms = 40000) {
     auto rows = t.screen();
     if (rows.size() < 21) continue;
     if (rows[1].find("GAME OVER") != std::string::npos) return true;
-    auto [nr, nc] = nose(rows);
-    int er = -1, ec = -1;
-    for (int r = 0; r < 20; ++r) {
-      for (int c = 1; c <= 18 && c < static_cast<int>(rows[r].size()); ++c) {
-        if (rows[r][c] == '#' && r > er) er = r, ec = c;
-      }
-    }
-    if (nr < 0 || er < 0) continue;
-    if (ec != nc) {
-      t.keys(ec < nc ? "Left" : "Right");
-    } else if (er != nr) {
-      t.keys(er < nr ? "Up" : "Down");
+    // The playfield's cells are single bytes of the captured text.
+    Steer steer = steer_onto_lowest_enemy([&rows](int r, int c) -> char32_t {
+      return c < static_cast<int>(rows[r].size()) ? static_cast<unsigned char>(rows[r][c]) : U' ';
+    });
+    switch (steer) {
+      case Steer::kLeft: t.keys("Left"); break;
+      case Steer::kRight: t.keys("Right"); break;
+      case Steer::kUp: t.keys("Up"); break;
+      case Steer::kDown: t.keys("Down"); break;
+      case Steer::kNone: break;
     }
   }
   return false;
