@@ -41,13 +41,11 @@ class MiniTerminal {
     for (int c = 0; c < cols_; ++c) {
       char32_t g = glyph(r, c);
       if (g == kWideTail) continue;
-      if (g < 0x80) {
-        out += static_cast<char>(g);
-      } else {
-        out += static_cast<char>(0xE0 | (g >> 12));
-        out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (g & 0x3F));
-      }
+      // UTF-8: one byte below U+0080, else a lead byte and a continuation byte per 6 bits.
+      const char32_t lead[] = {0x00, 0xC0, 0xE0, 0xF0};
+      int tail = g < 0x80 ? 0 : g < 0x800 ? 1 : g < 0x10000 ? 2 : 3;
+      out += static_cast<char>(lead[tail] | (g >> (6 * tail)));
+      for (int k = tail - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((g >> (6 * k)) & 0x3F));
     }
     return out;
   }

@@ -382,8 +382,9 @@ TEST_F(RulesFrameTest, SpeedUpDueDuringThePromptActsInTheFirstFrameAfterRestart)
 }
 
 // A whole game from seed 1: the clock moves 5 ms a pass; every 40 ms the ship fires, and every
-// 200 ms it takes a step, sweeping left and right across the field. The first frames are worked out from the generator; after that
-// the rules' invariants are checked on every pass until the game is over.
+// 200 ms it takes a step, sweeping left and right along row 15. The first frame is worked out
+// from the generator; after that the rules' invariants are checked on every pass until the game
+// is over, and at the end every enemy is accounted for.
 TEST_F(RulesFrameTest, ReplayFromStartToGameOver) {
   start("x", 500, 1);
   pass_at(505);
@@ -395,17 +396,36 @@ TEST_F(RulesFrameTest, ReplayFromStartToGameOver) {
   EXPECT_EQ(e_move_time, 505 + 300);
   EXPECT_EQ(fake::glyph(3, 1), "#");
 
+  // Every enemy that appears leaves one way: shot (a point), rammed into the ship (before the
+  // steps, at most one a frame), or stepped past row 18; or it is still there at the end. The
+  // ship keeps to rows 15 and 16 and bullets only rise from there, so nothing meets an enemy
+  // on row 18: every enemy there when the enemy step is due steps out.
+  int spawned = 1, rammed = 0, stepped_out = 0;
   int32_t now = 505;
-  int kills_seen = 0;
   int lives_lost = 0;
   int lives_gained = 0;
+  int most_pick_ups = 0;
   while (state == 0 && now < 10 * 60 * 1000) {
     now += 5;
     if (now % 40 == 0) fake::queue_keys(" ");
     if (now % 200 == 0) fake::queue_keys((now / 3600) % 2 == 0 ? "\x1b[D" : "\x1b[C");
-    int score_before = fs, life_before = player.life;
+    const int life_before = player.life;
+    if (enemy.num < enemy.max_num && enemy.num < kUnitCapacity) ++spawned;
+    std::set<std::pair<int, int>> enemies_before;
+    for (int i = 0; i < enemy.num; ++i) enemies_before.insert({enemy.y[i], enemy.x[i]});
+    if (now > e_move_time) {
+      for (int i = 0; i < enemy.num; ++i) stepped_out += enemy.y[i] == 18 ? 1 : 0;
+    }
     pass_at(now);
-    kills_seen += fs - score_before;
+    ASSERT_EQ(player.y, 15);
+    const std::pair<int, int> ship[] = {
+        {player.y, player.x}, {player.y + 1, player.x - 1}, {player.y + 1, player.x + 1}};
+    for (const auto& cell : ship) {
+      if (enemies_before.count(cell) != 0) {
+        ++rammed;
+        break;
+      }
+    }
     if (player.life < life_before) ++lives_lost;
     if (player.life > life_before) ++lives_gained;
     std::set<std::pair<int, int>> cells;
@@ -415,15 +435,22 @@ TEST_F(RulesFrameTest, ReplayFromStartToGameOver) {
     }
     ASSERT_EQ(cells.size(), static_cast<size_t>(enemy.num)) << "enemies share a cell at " << now;
     ASSERT_LE(enemy.num, enemy.max_num);
-    ASSERT_LE(buffer.num, 3);  // at this frame rate only two or three are ever alive
+    // A pick-up falls a row every 505 ms here (500 ms, on 5 ms passes) and is gone after 19
+    // steps, under 9.6 s after it appeared; a new one comes at most every 5 s: never three.
+    ASSERT_LE(buffer.num, 2) << "at " << now;
+    if (buffer.num > most_pick_ups) most_pick_ups = buffer.num;
     for (int i = 0; i < bullet.num; ++i) ASSERT_TRUE(bullet.y[i] > 0 && bullet.y[i] < 16);
     ASSERT_LE(player.life - lives_gained + lives_lost, 5);
   }
   ASSERT_EQ(state, 1) << "the game should end within ten minutes of play";
   EXPECT_EQ(player.life, 0);
   EXPECT_EQ(lives_lost, 5 + lives_gained);
-  EXPECT_EQ(kills_seen, fs);
+  EXPECT_EQ(spawned, fs + rammed + stepped_out + enemy.num)
+      << fs << " shot, " << rammed << " rammed, " << stepped_out << " stepped out, " << enemy.num
+      << " left";
   EXPECT_GT(fs, 0);
+  EXPECT_GT(stepped_out, 0);
+  EXPECT_EQ(most_pick_ups, 2) << "two pick-ups were alive at once";
   EXPECT_NE(fake::row(19).find("得分："), std::string::npos);
   EXPECT_NE(fake::row(17).find("生命：  0"), std::string::npos);
 }

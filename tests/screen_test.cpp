@@ -209,6 +209,14 @@ TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
   }
 }
 
+// The test terminal reads back what it was sent, for UTF-8 of every length: one to four bytes.
+TEST(MiniTerminalTest, RowTextIsTheUtf8ItWasSent) {
+  const std::string text = "a\u00e9\u6e38\U00020000";  // a, é, 游 and 𠀀 (two columns each)
+  MiniTerminal term(1, 8);
+  term.feed(text + "  ");
+  EXPECT_EQ(term.row_text(0), text + "  ");
+}
+
 TEST(GlyphWidth, WideForChineseAndFullWidthPunctuationNoneForCombiningMarks) {
   struct Case {
     char32_t c;
