@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper around CMake: `make`, `make play`, `make test`.
 BUILD ?= build
 CMAKE_FLAGS ?=
@@ -26,10 +27,11 @@ measure: all
 	./$(BUILD)/bench/measure --seconds 20
 	./$(BUILD)/bench/frame_bench
 
-# Static checks with the checked-in configurations (.clang-tidy, .cppcheck-suppressions);
-# any finding fails.
+# Static checks with the checked-in configurations (.clang-tidy, .cppcheck-suppressions), and
+# the licence tag on every tracked file; any finding fails.
 SOURCES_REGEX = $(CURDIR)/(core|rules|display|platform|bench|tests)/
 lint: configure
+	sh scripts/check-spdx.sh
 	cmake --build $(BUILD) -j $(JOBS)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(SOURCES_REGEX)' > $(BUILD)/clang-tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' $(BUILD)/clang-tidy.log; exit 1; }

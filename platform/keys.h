@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends into the key bytes the game reads, the codes a DOS-style
 // console keyboard delivers: plain keys as themselves, arrows and editing keys as 224 then a
 // scan code, F1..F10 as 0 then a scan code, a lone Escape as 27. Whole escape sequences are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the game into a scratch prefix and checks the files, renders the manual page with
 # no warnings, then builds the Debian package, inspects it, installs it with apt-get, runs the
 # installed game from another directory and removes the package again.
