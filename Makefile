@@ -20,7 +20,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-win build-web
+	rm -rf $(BUILD) $(DEB_BUILD) build-asan build-fuzz build-win build-web
 
 # The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
 measure: all
@@ -68,14 +68,27 @@ soak:
 	cmake --build build-asan -j $(JOBS) --target tovalin
 	bash tests/soak/soak.sh build-asan/tovalin $(SOAK_SECONDS)
 
-# make install PREFIX=/some/where: the game, its manual page and the README.
+# make install PREFIX=/some/where: the game in bin/, its manual page, the README, the desktop
+# entry, the AppStream metadata and the icon.
 PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, build/tovalin_VERSION_ARCH.deb.
-package: all
-	cd $(BUILD) && cpack -G DEB
+# The Debian package, build/tovalin_VERSION_ARCH.deb, from a build folder of its own: the install
+# folders are fixed when CMake configures, and a Debian game lives in /usr/games. Debian's
+# hardening flags come from dpkg-buildflags.
+DEB_BUILD ?= build-deb
+package:
+	@test -f $(DEB_BUILD)/CMakeCache.txt || { \
+	  export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALIN_TESTS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games $(CMAKE_FLAGS); }
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target tovalin
+	cd $(DEB_BUILD) && cpack -G DEB
+	@mkdir -p $(BUILD)
+	cp $(DEB_BUILD)/tovalin_*.deb $(BUILD)/
 
 # The README's pictures of the game, docs/screenshots/*.png, made from the real binary in tmux.
 screenshots: all
