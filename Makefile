@@ -12,10 +12,16 @@ all: configure
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
-play: all
+# play and test first install the Debian packages they miss (scripts/deps.sh; TOVALIN_NO_INSTALL=1
+# only checks for the tools).
+play:
+	@sh scripts/deps.sh build
+	@$(MAKE) --no-print-directory all
 	./$(BUILD)/tovalin
 
-test: configure
+test:
+	@sh scripts/deps.sh test
+	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
