@@ -4,7 +4,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows web serve
+.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows web serve \
+  dist distcheck
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -119,3 +120,11 @@ web:
 # A local look at the page: http://127.0.0.1:8000/
 serve: web
 	node web/serve.mjs build-web 8000
+
+# The release files from the committed HEAD: build/tovalin-VERSION.tar.gz, the Windows and web
+# zips, the .deb and SHA256SUMS; first the distcheck. make distcheck: the source archive alone,
+# unpacked in build/distcheck, built and its unit tests run.
+dist:
+	bash scripts/dist.sh
+distcheck:
+	bash scripts/dist.sh --check
