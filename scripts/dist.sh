@@ -3,7 +3,8 @@
 # The release files, from the committed HEAD, in BUILD (default build/):
 #   tovalin-VERSION.tar.gz                 the sources (git archive), in folder tovalin-VERSION/
 #   tovalin-VERSION-windows-x86_64.zip     tovalin.exe, README, LICENSE, the licences of the
-#                                          MinGW-w64 runtime, winpthreads and GCC's runtime
+#                                          MinGW-w64 runtime and winpthreads (licenses/
+#                                          mingw-w64.txt covers both) and GCC's runtime
 #   tovalin-VERSION-web.zip                the page for any static host, xterm.js's licence beside
 #   tovalin_VERSION_ARCH.deb               the Debian package
 #   SHA256SUMS                             over the four
@@ -69,7 +70,11 @@ from=$top
 if [ $clean = no ]; then
   from=$scratch/$name
   # The page's npm packages, as the lock file pins them, are not part of the sources.
-  [ -d "$top/web/node_modules" ] && cp -a "$top/web/node_modules" "$from/web/"
+  if [ -d "$top/web/node_modules" ] && cmp -s "$top/web/package-lock.json" "$from/web/package-lock.json"
+  then
+    cp -a "$top/web/node_modules" "$from/web/"
+    touch "$from/web/node_modules/.package-lock.json"
+  fi
 fi
 make -C "$from" --no-print-directory windows web package BUILD="$build" > "$build/dist-make.log" 2>&1 \
   || { tail -n 40 "$build/dist-make.log"; fail "the Windows, web or Debian build failed"; }
@@ -97,8 +102,15 @@ win=$name-windows-x86_64
 mkdir -p "$stage/$win/licenses"
 cp "$from/build-win/tovalin.exe" "$from/README.md" "$from/LICENSE" "$stage/$win/"
 mingw_lib=/usr/x86_64-w64-mingw32/lib
-cp "$(copyright_of "$mingw_lib/crt2.o")" "$stage/$win/licenses/mingw-w64-runtime.txt"
-cp "$(copyright_of "$mingw_lib/libwinpthread.a")" "$stage/$win/licenses/winpthreads.txt"
+# Debian ships the runtime and winpthreads in one package, with one copyright file for both.
+runtime_copyright=$(copyright_of "$mingw_lib/crt2.o")
+winpthreads_copyright=$(copyright_of "$mingw_lib/libwinpthread.a")
+grep -q '^Files: mingw-w64-libraries/winpthreads/' "$winpthreads_copyright" \
+  || fail "$winpthreads_copyright does not cover winpthreads"
+cp "$runtime_copyright" "$stage/$win/licenses/mingw-w64.txt"
+if ! cmp -s "$runtime_copyright" "$winpthreads_copyright"; then
+  cp "$winpthreads_copyright" "$stage/$win/licenses/winpthreads.txt"
+fi
 cp "$(copyright_of "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")" \
   "$stage/$win/licenses/gcc-runtime.txt"
 zip_folder "$build/$win.zip" "$stage" "$win"

@@ -31,10 +31,14 @@ has() {  # ZIP FILE...
   for f; do grep -qx "$f" <<< "$listing" || fail "$zip lacks $f"; done
 }
 w=$name-windows-x86_64
-has "$w.zip" "$w/tovalin.exe" "$w/README.md" "$w/LICENSE" "$w/licenses/mingw-w64-runtime.txt" \
-  "$w/licenses/winpthreads.txt" "$w/licenses/gcc-runtime.txt"
-unzip -p "$build/$w.zip" "$w/licenses/winpthreads.txt" | grep -q winpthreads \
-  || fail "the winpthreads licence does not name winpthreads"
+has "$w.zip" "$w/tovalin.exe" "$w/README.md" "$w/LICENSE" "$w/licenses/mingw-w64.txt" \
+  "$w/licenses/gcc-runtime.txt"
+# The static program holds the MinGW-w64 runtime and winpthreads: their licences must be there.
+runtime=$(unzip -p "$build/$w.zip" "$w/licenses/*.txt")
+for part in mingw-w64-crt/ mingw-w64-libraries/winpthreads/; do
+  grep -q "^Files: $part" <<< "$runtime" || fail "no licence for $part in $w.zip"
+done
+grep -q 'GCC RUNTIME LIBRARY EXCEPTION' <<< "$runtime" || fail "no licence for GCC's runtime"
 w=$name-web
 has "$w.zip" "$w/index.html" "$w/tovalin.js" "$w/tovalin.wasm" "$w/xterm.js" "$w/xterm.css" \
   "$w/xterm.js-LICENSE" "$w/LICENSE"
