@@ -1,9 +1,11 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper around CMake: `make`, `make play`, `make test`.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows web serve
+.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows web serve \
+  dist distcheck
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin tools
@@ -11,25 +13,32 @@ all: configure
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
-play: all
+# play and test first install the Debian packages they miss (scripts/deps.sh; TOVALIN_NO_INSTALL=1
+# only checks for the tools).
+play:
+	@sh scripts/deps.sh build
+	@$(MAKE) --no-print-directory all
 	./$(BUILD)/tovalin
 
-test: configure
+test:
+	@sh scripts/deps.sh test
+	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-win build-web
+	rm -rf $(BUILD) $(DEB_BUILD) build-asan build-fuzz build-win build-web
 
 # The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
 measure: all
 	./$(BUILD)/bench/measure --seconds 20
 	./$(BUILD)/bench/frame_bench
 
-# Static checks with the checked-in configurations (.clang-tidy, .cppcheck-suppressions);
-# any finding fails.
+# Static checks with the checked-in configurations (.clang-tidy, .cppcheck-suppressions), and
+# the licence tag on every tracked file; any finding fails.
 SOURCES_REGEX = $(CURDIR)/(core|rules|display|platform|bench|tests)/
 lint: configure
+	sh scripts/check-spdx.sh
 	cmake --build $(BUILD) -j $(JOBS)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(SOURCES_REGEX)' > $(BUILD)/clang-tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' $(BUILD)/clang-tidy.log; exit 1; }
@@ -66,14 +75,27 @@ soak:
 	cmake --build build-asan -j $(JOBS) --target tovalin
 	bash tests/soak/soak.sh build-asan/tovalin $(SOAK_SECONDS)
 
-# make install PREFIX=/some/where: the game, its manual page and the README.
+# make install PREFIX=/some/where: the game in bin/, its manual page, the README, the desktop
+# entry, the AppStream metadata and the icon.
 PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, build/tovalin_VERSION_ARCH.deb.
-package: all
-	cd $(BUILD) && cpack -G DEB
+# The Debian package, build/tovalin_VERSION_ARCH.deb, from a build folder of its own: the install
+# folders are fixed when CMake configures, and a Debian game lives in /usr/games. Debian's
+# hardening flags come from dpkg-buildflags.
+DEB_BUILD ?= build-deb
+package:
+	@test -f $(DEB_BUILD)/CMakeCache.txt || { \
+	  export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALIN_TESTS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games $(CMAKE_FLAGS); }
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target tovalin
+	cd $(DEB_BUILD) && cpack -G DEB
+	@mkdir -p $(BUILD)
+	cp $(DEB_BUILD)/tovalin_*.deb $(BUILD)/
 
 # The README's pictures of the game, docs/screenshots/*.png, made from the real binary in tmux.
 screenshots: all
@@ -98,3 +120,11 @@ web:
 # A local look at the page: http://127.0.0.1:8000/
 serve: web
 	node web/serve.mjs build-web 8000
+
+# The release files from the committed HEAD: build/tovalin-VERSION.tar.gz, the Windows and web
+# zips, the .deb and SHA256SUMS; first the distcheck. make distcheck: the source archive alone,
+# unpacked in build/distcheck, built and its unit tests run.
+dist:
+	bash scripts/dist.sh
+distcheck:
+	bash scripts/dist.sh --check

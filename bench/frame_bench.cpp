@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of the game's own work, without a terminal: one frame that changes the scene
 // (compose, draw into the screen model, produce the update) and one pass in which nothing
 // changed (what the loop runs before it goes back to sleep).

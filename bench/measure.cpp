@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays a fixed game of the real binary in a pseudo-terminal and reports what it costs: passes,
 // CPU, bytes to the terminal, bytes per changed cell, key-to-screen latency, start-up time and
 // memory. Changed cells are counted by libvterm, an emulator independent of the game's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the game by `measure`: counts its poll calls in a page shared with the
 // measuring process (the file named by TOVALIN_POLL_COUNTER_FILE), then polls as usual.
 #include <dlfcn.h>

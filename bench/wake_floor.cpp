@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What waking up costs on this machine, with no game at all: a child in a pseudo-terminal
 // sleeps in poll, wakes N times a second and writes B bytes at each wake (then polls once more
 // without waiting, as the game's loop does). Its CPU seconds per wall second are the floor

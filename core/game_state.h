@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's global records: everything the rules and the display read and write.
 // They exist for the whole run; nothing is allocated and nothing is passed between frames.
 // A field or record added here goes into visit_pass_records (below) too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process: options, the terminal session, the exit status.
 
 #include <cerrno>

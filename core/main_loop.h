@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the frame loop and the game-over prompt.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing: the playfield, its frame, the status panel and the instruction screen. Display reads
 // the game's records and draws through the console; it changes nothing but `map`.
 #pragma once

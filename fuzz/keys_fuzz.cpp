@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder under any bytes, split anywhere, at any times.
 //
 // Properties: it never crashes or overruns its queue; a pending sequence always resolves once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model under any text (invalid UTF-8 included) at any positions and colours.
 //
 // Property: the bytes of each update, played by a real terminal emulator (libvterm) on top of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only console the game sees: coloured text at a place, printf at the cursor, a key poll,
 // a blocking key read, clearing the screen and hiding the cursor. It behaves like a Windows
 // console: every coloured print leaves the attribute at bright white, and arrow keys arrive as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's random source: the classic 15-bit linear congruential generator, so that the same
 // seed gives the same draws on every platform.
 #pragma once

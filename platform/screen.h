@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model: what the game has drawn, what the terminal shows, and the bytes between.
 //
 // The game writes text at a cursor in a current attribute, as on a console. The model keeps two

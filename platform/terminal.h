@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console layer needs of the terminal the game runs in. Each operating system provides
 // one implementation (platform/posix, platform/windows); the tests provide a fake one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/game_state.h"
 #include "platform/key_bytes.h"
 #include "rules/rules.h"

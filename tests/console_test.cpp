@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console layer between the game and the terminal: frames, repaints, a terminal that is
 // too small for a while.
 #include <gtest/gtest.h>

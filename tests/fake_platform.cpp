@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fake_platform.h"
 
 #include <gtest/gtest.h>

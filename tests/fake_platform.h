@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal for tests: a clock the test sets, key bytes the test queues, every byte the game
 // writes kept, and the screen model read back cell by cell.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game started on the fake terminal: instruction screen passed, frame drawn, limits set.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small terminal emulator for tests, written independently of the screen model: it applies
 // the bytes the game sends (cursor moves, colours, erase, UTF-8 text) to a grid of cells, so a
 // test can check that the update bytes really produce the screen the model holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop's waits: a pass that changed something is followed at once by another; after a pass
 // that changed nothing the loop sleeps until the next moment anything can change.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game in its web page, in headless Chromium: the instruction screen, a key starts the
 // game, an arrow moves the ship, the panel shows its values. The screen is read through
 // xterm.js's buffer API, cell by cell; a screenshot is kept beside the page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves a folder on 127.0.0.1, for a look at the page and for its test.
 //   node serve.mjs DIR [PORT]   (PORT 0: any free port; the address is printed)
 import { createServer } from 'node:http';

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the README's pictures from the real game in a real terminal: tmux shows it, its
 # capture (with colours) becomes HTML with aha, and headless Chromium draws that with a CJK
 # font. Needs Debian's tmux, aha, chromium and fonts-noto-cjk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal on POSIX systems: raw input, output in one write, signals turned into flags the
 // key wait acts on, and the terminal given back as it was on every way out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game clock in a web page: the page's monotonic clock (performance.now).
 #include <emscripten.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the screen
 // model's update bytes, and the keys it reports (term.onData) wait in a queue on the page's
 // side. The key wait yields to the browser with Asyncify: the game loop stays as it is, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console: the screen model's updates carried out with the classic console calls
 // (cursor position, text attribute, UTF-16 text), keys from _kbhit/_getch, which deliver the
 // game's key codes natively, and the console given back as it was on every way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real game in a pseudo-terminal: options, errors, and every way out leaving the terminal
 // as it was.
 

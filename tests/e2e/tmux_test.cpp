@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real game in a real terminal emulator: tmux, on a private server, with an interactive
 // shell in its pane. Keys go in with send-keys; cells and colours come back with capture-pane.
 // Every test checks what a player would see and that the shell gets its terminal back as it was.

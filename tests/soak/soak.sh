@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plays the game in tmux for a while under random keys: arrows, space, "y" and now and then "n",
 # random bytes and escape sequences. The game is built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; whenever it ends (by "n") a new one starts. Fails if a game ever

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows build in Wine's console, shown in tmux: the instruction screen, a key starts the
 # game, the ship and the panel appear, an arrow moves the ship, Ctrl+C ends it with the status a
 # console program ended by Ctrl+C has (STATUS_CONTROL_C_EXIT; a POSIX shell sees its low byte).
