@@ -277,6 +277,20 @@ const cases = [
             'the new game plays');
     },
   },
+  {
+    name: 'webgl',
+    path: '/?renderer=webgl',
+    context: { viewport: { width: 1000, height: 640 } },
+    run: async (page, t) => {
+      check(await t.until(() => page.evaluate(() => window.tovalinRenderer === 'webgl')),
+            'on request, the WebGL renderer draws');
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+            'the instruction screen shows');
+      await page.keyboard.press('ArrowRight');
+      check(await t.until(async () => (await t.ship())?.c === 11), 'an arrow key starts the game and moves the ship');
+      check(await insideWindow(page, gameArea), 'the game area is inside the window');
+    },
+  },
 ];
 
 try {
@@ -289,7 +303,7 @@ try {
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     context.on('request', (r) => requests.push(r.url()));
-    await page.goto(`${origin}/`);
+    await page.goto(`${origin}${test.path ?? '/'}`);
     try {
       await test.run(page, screenOf(page), context, requests);
     } catch (e) {
