@@ -149,6 +149,9 @@ const cases = [
     context: { viewport: { width: 1000, height: 640 } },
     run: async (page, t) => {
       await pageShows(page, t);
+      check(await page.evaluate(() => window.tovalinRenderer === 'webgl' &&
+                                      document.querySelector('.xterm-screen canvas') !== null),
+            'the WebGL renderer draws (software WebGL2 in headless Chromium)');
       const grid = await page.evaluate(() => [window.tovalinTerm.cols, window.tovalinTerm.rows]);
       check(grid[0] === 100 && grid[1] === 30, `a roomy window gets the 100 x 30 grid (${grid})`);
       const centred = await page.evaluate(() => {
@@ -278,12 +281,13 @@ const cases = [
     },
   },
   {
-    name: 'webgl',
-    path: '/?renderer=webgl',
+    name: 'dom',
+    path: '/?renderer=dom',
     context: { viewport: { width: 1000, height: 640 } },
     run: async (page, t) => {
-      check(await t.until(() => page.evaluate(() => window.tovalinRenderer === 'webgl')),
-            'on request, the WebGL renderer draws');
+      check(await page.evaluate(() => window.tovalinRenderer === 'dom' &&
+                                      document.querySelector('.xterm-rows').childElementCount === 30),
+            'on request, the DOM renderer draws');
       check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
             'the instruction screen shows');
       await page.keyboard.press('ArrowRight');
