@@ -40,6 +40,14 @@ function screenOf(page) {
     }, r),
     cell: (r, c) => page.evaluate(([r, c]) =>
       window.tovalinTerm.buffer.active.getLine(r).getCell(c).getChars(), [r, c]),
+    // Whether a bullet is in column c above row 15, read in one go: a row-by-row scan can miss
+    // a bullet that steps up past it between two reads.
+    bulletIn: (c) => page.evaluate((c) => {
+      for (let r = 0; r < 15; ++r) {
+        if (window.tovalinTerm.buffer.active.getLine(r).getCell(c).getChars() === '|') return true;
+      }
+      return false;
+    }, c),
     // The ship's nose: a "*" with a wing on each side one row below.
     ship: () => page.evaluate(() => {
       const at = (r, c) => window.tovalinTerm.buffer.active.getLine(r)?.getCell(c)?.getChars();
@@ -178,10 +186,7 @@ const cases = [
       await page.keyboard.press('ArrowLeft');
       check(await t.until(async () => (await t.cell(15, 9)) === '*'), 'ArrowLeft moves the ship');
       await page.keyboard.press('Space');
-      check(await t.until(async () => {
-        for (let r = 0; r < 15; ++r) if ((await t.cell(r, 9)) === '|') return true;
-        return false;
-      }, 2000), 'Space fires a bullet');
+      check(await t.until(() => t.bulletIn(9), 2000), 'Space fires a bullet');
       for (const key of ['ArrowDown', 'ArrowDown', 'PageDown', 'End']) await page.keyboard.press(key);
       check(await page.evaluate(() => scrollX === 0 && scrollY === 0), 'keys never scroll the page');
 
@@ -216,10 +221,7 @@ const cases = [
       await page.tap('#fire');
       check(await t.until(async () => (await t.ship()) !== null), 'a tap on fire starts the game');
       await page.tap('#fire');
-      check(await t.until(async () => {
-        for (let r = 0; r < 15; ++r) if ((await t.cell(r, 10)) === '|') return true;
-        return false;
-      }, 2000), 'a tap on fire fires');
+      check(await t.until(() => t.bulletIn(10), 2000), 'a tap on fire fires');
 
       // A held button, as a finger holds it: touch down, 700 ms, touch up.
       const cdp = await context.newCDPSession(page);
