@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   const char* no_color = std::getenv("NO_COLOR");
   console_open(rows, cols, no_color == nullptr || *no_color == '\0');
   int score = run_game(seed);
+  terminal_set_final_score(score);
   terminal_close();
   return exit_status_for_score(score, terminal_max_exit_status());
 }

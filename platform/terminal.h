@@ -34,6 +34,11 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
 int terminal_max_exit_status();
 
+// Hands the platform the game's final score, whole, just before terminal_close. Where the exit
+// status cannot carry it (it is capped at terminal_max_exit_status), a platform may show it its
+// own way: the web page shows it below the terminal. The others need nothing of it.
+void terminal_set_final_score(int score);
+
 // Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
 // a fresh line below the game.
 void terminal_close();

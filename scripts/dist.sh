@@ -116,10 +116,10 @@ cp "$(copyright_of "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")" \
 zip_folder "$build/$win.zip" "$stage" "$win"
 say "$win.zip"
 
-# The web page: the page, the module, xterm.js and its licence.
+# The web page: the page, the module, xterm.js with its WebGL renderer, and their licence.
 web=$name-web
 mkdir -p "$stage/$web"
-for f in index.html tovalin.js tovalin.wasm xterm.js xterm.css; do
+for f in index.html tovalin.js tovalin.wasm xterm.js xterm.css addon-webgl.js; do
   cp "$from/build-web/$f" "$stage/$web/" || fail "build-web has no $f"
 done
 cp "$from/web/node_modules/@xterm/xterm/LICENSE" "$stage/$web/xterm.js-LICENSE"

@@ -224,6 +224,8 @@ void terminal_write(const char* data, size_t length) { write_all(data, length); 
 
 int terminal_max_exit_status() { return 255; }
 
+void terminal_set_final_score(int) {}  // the exit status carries it, capped
+
 void terminal_set_exit_row(int row) {
   int next = 1 - restore_index;
   RestoreText& text = restore_text[next];

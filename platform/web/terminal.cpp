@@ -2,7 +2,8 @@
 // The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the screen
 // model's update bytes, and the keys it reports (term.onData) wait in a queue on the page's
 // side. The key wait yields to the browser with Asyncify: the game loop stays as it is, and the
-// page stays responsive while the game sleeps until its next event.
+// page stays responsive while the game sleeps until its next event. When the game ends, the page
+// hears of it with the final score (its `tovalinEnded`), which it shows below the terminal.
 
 #include <emscripten.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 int exit_row = 0;
+int final_score = -1;  // unknown until the game hands it over
 
 }  // namespace
 
@@ -59,6 +61,11 @@ EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms)
   return n;
 });
 
+// Tells the page that the game is over, with its whole score (-1: not known).
+EM_JS(void, web_ended, (int score), {
+  if (Module.tovalinEnded) Module.tovalinEnded(score);
+});
+
 EM_JS(int, web_rows, (), { return Module.tovalinTerm.rows; });
 EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
 
@@ -79,6 +86,7 @@ void terminal_close() {
   int n = exit_row > 0 ? std::snprintf(text, sizeof text, "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[%dH\r\n", exit_row)
                        : std::snprintf(text, sizeof text, "\x1b[?2026l\x1b[0m\x1b[?25h\r\n");
   web_write(text, n);
+  web_ended(final_score);
 }
 
 void terminal_write(const char* data, size_t length) {
@@ -98,3 +106,5 @@ bool terminal_take_repaint(int* rows, int* cols) {
 }
 
 int terminal_max_exit_status() { return 255; }
+
+void terminal_set_final_score(int score) { final_score = score; }

@@ -333,3 +333,5 @@ bool terminal_take_repaint(int* rows, int* cols) {
 }
 
 int terminal_max_exit_status() { return INT_MAX; }
+
+void terminal_set_final_score(int) {}  // the exit status carries it whole
