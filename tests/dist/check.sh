@@ -41,5 +41,5 @@ done
 grep -q 'GCC RUNTIME LIBRARY EXCEPTION' <<< "$runtime" || fail "no licence for GCC's runtime"
 w=$name-web
 has "$w.zip" "$w/index.html" "$w/tovalin.js" "$w/tovalin.wasm" "$w/xterm.js" "$w/xterm.css" \
-  "$w/addon-webgl.js"   "$w/xterm.js-LICENSE" "$w/LICENSE"
+  "$w/addon-webgl.js" "$w/xterm.js-LICENSE" "$w/LICENSE"
 echo "dist: ${files[*]} and SHA256SUMS checked"
