@@ -141,7 +141,7 @@ int console_wait_ms() {
   if (decoder.has_key()) return 0;
   int wait = key_wait;
   if (decoder.sequence_pending()) {
-    int32_t left = decoder.pending_deadline() - game_clock();
+    int32_t left = clock_gap(game_clock(), decoder.pending_deadline());
     if (left < 0) left = 0;
     if (wait < 0 || left < wait) wait = left;
   }
@@ -162,7 +162,7 @@ uint8_t wait_key() {
   while (!decoder.next(&key, game_clock())) {
     int wait = -1;
     if (decoder.sequence_pending()) {
-      int32_t left = decoder.pending_deadline() - game_clock();
+      int32_t left = clock_gap(game_clock(), decoder.pending_deadline());
       wait = left < 0 ? 0 : left;
     }
     read_input(wait);

@@ -21,7 +21,7 @@ void apply_buff(int8_t kind) {
   switch (kind) {
     case kBuffFire:
       player.buff_on[0] = 1;
-      player.buff_end[0] = game_clock() + kRapidFireMs;
+      player.buff_end[0] = clock_after(game_clock(), kRapidFireMs);
       break;
     case kBuffLife:
       ++player.life;
@@ -61,8 +61,8 @@ void bullet_impacts() {
 }
 
 void step_bullets() {
-  if (!(game_clock() > move_time)) return;
-  move_time = game_clock() + bullet.speed;
+  if (!clock_past(game_clock(), move_time)) return;
+  move_time = clock_after(game_clock(), bullet.speed);
   int i = 0;
   while (i < bullet.num) {
     --bullet.y[i];
@@ -75,8 +75,8 @@ void step_bullets() {
 }
 
 void step_enemies() {
-  if (!(game_clock() > e_move_time)) return;
-  e_move_time = game_clock() + enemy.speed;
+  if (!clock_past(game_clock(), e_move_time)) return;
+  e_move_time = clock_after(game_clock(), enemy.speed);
   int i = 0;
   while (i < enemy.num) {
     ++enemy.y[i];
@@ -89,8 +89,8 @@ void step_enemies() {
 }
 
 void step_buffs() {
-  if (!(game_clock() > bu_move_time)) return;
-  bu_move_time = game_clock() + buffer.speed;
+  if (!clock_past(game_clock(), bu_move_time)) return;
+  bu_move_time = clock_after(game_clock(), buffer.speed);
   int i = 0;
   while (i < buffer.num) {
     ++buffer.y[i];
