@@ -29,9 +29,18 @@ void read_input(int timeout_ms) {
   for (int i = 0; i < n; ++i) decoder.feed(bytes[i], game_clock());
 }
 
+// The model's rows or columns for a terminal of `size`: never smaller than the game, so that what was
+// drawn once (the wall, the rule) is still there when a shrunken terminal grows again, and never
+// larger than anything the game draws.
+int model_size(int size, int smallest, int largest) {
+  return size < smallest ? smallest : size > largest ? largest : size;
+}
+
 }  // namespace
 
 void console_open(int rows, int cols, bool color) {
+  rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
+  cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
   screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
@@ -104,10 +113,8 @@ bool console_flush() {
   int rows = 0;
   int cols = 0;
   if (terminal_take_repaint(&rows, &cols)) {
-    // The model never shrinks below the game: what was drawn once (the wall, the rule) must
-    // still be there when the terminal grows again.
-    int model_rows = rows < kMinTerminalRows ? kMinTerminalRows : rows;
-    int model_cols = cols < kMinTerminalCols ? kMinTerminalCols : cols;
+    int model_rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
+    int model_cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
     if (model_rows != screen.rows() || model_cols != screen.cols()) {
       screen.resize(model_rows, model_cols);
     }

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ class Game {
  public:
   explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
        const char* extra_env = nullptr)
-      : term_(rows, cols) {
+      // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger.
+      : term_(std::min(rows, 60), std::min(cols, 200)) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
@@ -145,6 +148,17 @@ class Game {
     return false;
   }
   int rows() const { return 30; }
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+  // A line of /proc/PID/status ("VmHWM:" ...) as a number of kB, or -1.
+  long proc_status_kb(const char* field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    }
+    return -1;
+  }
   termios settings_now() const {
     termios now{};
     tcgetattr(slave_, &now);
@@ -230,6 +244,38 @@ TEST(Terminal, TooSmallTerminalIsRefusedWithTheSizes) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(game.output().find("44x23 needed, 40x20 found"), std::string::npos) << game.output();
+}
+
+// A terminal that reports 65535 x 65535 (a broken or hostile emulator) costs what an ordinary
+// one does: the screen model and its update cover only what the game draws.
+TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
+  struct Run {
+    long peak_kb;
+    size_t first_screen_bytes;
+  };
+  auto play = [](int rows, int cols) {
+    Game game({"--seed", "3"}, rows, cols);
+    EXPECT_TRUE(game.wait_for("按任意键开始游戏")) << rows << "x" << cols;
+    size_t first_screen = game.output().size();
+    game.send(" ");
+    EXPECT_TRUE(game.wait_for("得分：")) << rows << "x" << cols;
+    game.send("\x1b[D \x1b[C ");
+    game.pump(300);
+    long peak = game.proc_status_kb("VmHWM:");
+    game.send("\x03");
+    int status = game.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << rows << "x" << cols;
+    return Run{peak, first_screen};
+  };
+  Run ordinary = play(30, 100);
+  Run huge = play(65535, 65535);
+  std::printf("peak RSS: %ld kB at 100x30, %ld kB at 65535x65535\n", ordinary.peak_kb,
+              huge.peak_kb);
+  ASSERT_GT(ordinary.peak_kb, 0);
+  // Within a tenth: the model grows from 100 x 30 to its cap of 160 x 40 cells, a few kB.
+  EXPECT_LT(huge.peak_kb, ordinary.peak_kb + ordinary.peak_kb / 10)
+      << huge.peak_kb << " kB against " << ordinary.peak_kb << " kB";
+  EXPECT_EQ(huge.first_screen_bytes, ordinary.first_screen_bytes) << "the same first screen";
 }
 
 // Runs the binary with plain pipes (no terminal at all) and collects what it wrote.
