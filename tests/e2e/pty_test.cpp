@@ -285,7 +285,8 @@ struct ProcessRun {
   std::string err;
 };
 
-ProcessRun run_without_terminal(std::vector<std::string> args) {
+// With full_output, standard output is /dev/full: every write to it fails.
+ProcessRun run_without_terminal(std::vector<std::string> args, bool full_output = false) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
   args.insert(args.begin(), TOVALIN_BINARY);
@@ -293,6 +294,7 @@ ProcessRun run_without_terminal(std::vector<std::string> args) {
   if (pid == 0) {
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0), dup2(out_pipe[1], 1), dup2(err_pipe[1], 2);
+    if (full_output) dup2(open("/dev/full", O_WRONLY), 1);
     close(out_pipe[0]), close(err_pipe[0]);
     auto argv = argv_of(args);
     execv(argv[0], argv.data());
@@ -315,6 +317,7 @@ TEST(CommandLine, OptionsAndErrors) {
     int status;
     const char* in_out;  // expected in standard output ("" = output must be empty)
     const char* in_err;  // expected in standard error ("" = must be empty)
+    bool full_output = false;  // standard output is /dev/full
   };
   const Case cases[] = {
       {{"--help"}, 0, "usage: tovalin", ""},
@@ -325,10 +328,24 @@ TEST(CommandLine, OptionsAndErrors) {
       {{"--seed", "99999999999"}, 2, "", "not a seed"},
       {{}, 2, "", "standard input is not a terminal"},
       {{"--seed", "3"}, 2, "", "standard input is not a terminal"},
+      // "--" ends the options; the game takes no other arguments.
+      {{"--"}, 2, "", "standard input is not a terminal"},
+      {{"--seed=3", "--"}, 2, "", "standard input is not a terminal"},
+      {{"--", "--help"}, 2, "", "unexpected argument '--help'"},
+      {{"stray"}, 2, "", "unexpected argument 'stray'"},
+      {{"--seed", "3", "-"}, 2, "", "unexpected argument '-'"},
+      // An argument is echoed with its control characters escaped, never raw.
+      {{"--\x1b[31mred\x07"}, 2, "", "unknown option '--\\033[31mred\\007'"},
+      {{"\xc2\x9b" "2J"}, 2, "", "unexpected argument '\\302\\2332J'"},
+      {{"--seed", "\xff"}, 2, "", "not a seed: '\\377'"},
+      // Help or version that cannot be written is an error.
+      {{"--help"}, 1, "", "cannot write to standard output", true},
+      {{"--version"}, 1, "", "cannot write to standard output", true},
   };
   for (const Case& c : cases) {
-    ProcessRun run = run_without_terminal(c.args);
-    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    ProcessRun run = run_without_terminal(c.args, c.full_output);
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
     ASSERT_TRUE(WIFEXITED(run.status)) << name;
     EXPECT_EQ(WEXITSTATUS(run.status), c.status) << name;
     if (*c.in_out) {
@@ -341,6 +358,7 @@ TEST(CommandLine, OptionsAndErrors) {
     } else {
       EXPECT_EQ(run.err, "") << name;
     }
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << name << ": raw control";
     if (c.status == 2 && std::string(c.in_err).find("terminal") != std::string::npos) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
     }
