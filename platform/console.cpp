@@ -26,6 +26,8 @@ void read_input(int timeout_ms) {
   int room = decoder.free_space() / 2;  // each byte yields at most two key bytes
   if (room <= 0) return;
   int n = terminal_read(bytes, room < 64 ? room : 64, timeout_ms);
+  // Keys typed before a suspension, and any sequence half-read then, are not for the game now.
+  if (terminal_take_resumed()) console_drop_keys();
   for (int i = 0; i < n; ++i) decoder.feed(bytes[i], game_clock());
 }
 
@@ -163,10 +165,13 @@ uint8_t get_key() {
   return decoder.next(&key, game_clock()) ? key : 0;
 }
 
+// Each wait starts with a flush, as a pass of play does: a resume or a resize during the wait
+// repaints the screen or shows the too-small notice.
 uint8_t wait_key() {
-  console_flush();
   uint8_t key = 0;
-  while (!decoder.next(&key, game_clock())) {
+  while (true) {
+    console_flush();
+    if (decoder.next(&key, game_clock())) break;
     int wait = -1;
     if (decoder.sequence_pending()) {
       int32_t left = clock_gap(game_clock(), decoder.pending_deadline());

@@ -20,6 +20,7 @@ int empty_waits = 0;
 bool repaint_pending = false;
 int repaint_rows = 0;
 int repaint_cols = 0;
+bool resumed = false;
 
 }  // namespace
 
@@ -57,6 +58,12 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return true;
 }
 
+bool terminal_take_resumed() {
+  bool was = resumed;
+  resumed = false;
+  return was;
+}
+
 namespace fake {
 
 void reset(int rows, int cols) {
@@ -67,6 +74,7 @@ void reset(int rows, int cols) {
   waits_advance_clock = false;
   empty_waits = 0;
   repaint_pending = false;
+  resumed = false;
   console_open(rows, cols, true);
   set_key_wait_ms(1);
 }
@@ -87,6 +95,13 @@ void request_repaint(int rows, int cols) {
   repaint_pending = true;
   repaint_rows = rows;
   repaint_cols = cols;
+}
+
+void resume_with_keys_typed_while_suspended(const std::string& bytes) {
+  request_repaint(repaint_rows > 0 ? repaint_rows : console_screen().rows(),
+                  repaint_cols > 0 ? repaint_cols : console_screen().cols());
+  resumed = true;
+  queue_keys(bytes);
 }
 
 std::string row(int r) { return console_screen().row_text(r); }
