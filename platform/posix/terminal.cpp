@@ -97,13 +97,29 @@ void drain_wake_pipe() {
   }
 }
 
-// Writes all bytes, each time the terminal has room, waiting on the terminal and on the signal
-// pipe at once. With give_up_on_signals a quit or a suspension drops the rest (the frame is
-// repainted whole after a resume anyway); with a deadline (a monotonic_ms() value, or -1) the
-// rest is dropped when it passes. Returns whether everything was written.
+// Writes all bytes, waiting on the terminal and on the signal pipe at once whenever it has no
+// room. With give_up_on_signals a quit or a suspension drops the rest (the frame is repainted
+// whole after a resume anyway); with a deadline (a monotonic_ms() value, or -1) the rest is
+// dropped when it passes. Returns whether everything was written.
 bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t deadline) {
+  // Where the descriptor blocks, poll first, and write a small piece: one larger than the room
+  // poll saw could wait (a signal without SA_RESTART cuts even that wait short).
+  const bool blocking = out_fd == kOut;
+  bool may_write = !blocking;
   while (length > 0) {
     if (give_up_on_signals && (quit_signal != 0 || suspend_requested != 0)) return false;
+    if (may_write) {
+      size_t piece = blocking && length > 256 ? 256 : length;
+      ssize_t n = write(out_fd, data, piece);
+      if (n > 0) {
+        data += n;
+        length -= static_cast<size_t>(n);
+        may_write = !blocking;
+        continue;
+      }
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;  // the terminal is gone
+      if (n < 0 && errno == EINTR) continue;
+    }
     int wait = -1;
     if (deadline >= 0) {
       int64_t left = deadline - monotonic_ms();
@@ -115,18 +131,8 @@ bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
     if (fds[1].revents & POLLIN) drain_wake_pipe();  // the flags say what came
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;  // the terminal is gone
-    if (!(fds[0].revents & POLLOUT)) continue;
-    // Where the descriptor blocks, a write larger than the room poll saw could wait; a small
-    // piece fits, and a signal without SA_RESTART cuts even that wait short.
-    size_t piece = out_fd == kOut && length > 256 ? 256 : length;
-    ssize_t n = write(out_fd, data, piece);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return false;  // the terminal is gone; nothing more can be shown
-    }
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    may_write = (fds[0].revents & POLLOUT) != 0;
   }
   return true;
 }

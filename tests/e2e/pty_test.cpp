@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/mini_terminal.h"
@@ -41,8 +44,10 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 // The game on a pseudo-terminal of its own, as the controlling terminal of a new session.
 class Game {
  public:
+  // Without `controlling`, the pty is the game's standard input and output but not its
+  // controlling terminal (as under setsid -w).
   explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
-       const char* extra_env = nullptr)
+       const char* extra_env = nullptr, bool controlling = true)
       // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger.
       : term_(std::min(rows, 60), std::min(cols, 200)) {
     winsize size{};
@@ -54,7 +59,7 @@ class Game {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (controlling) ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
       close(master_);
       if (extra_env != nullptr) putenv(const_cast<char*>(extra_env));
@@ -72,6 +77,9 @@ class Game {
     close(master_);
     close(slave_);
   }
+
+  // The test reaped the process itself.
+  void forget_process() { exited_ = true; }
 
   void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
 
@@ -149,7 +157,29 @@ class Game {
   }
   int rows() const { return 30; }
   pid_t pid() const { return pid_; }
-  int master() const { return master_; }
+  // Tells the game its terminal has a new size, as an emulator does when its window changes.
+  void resize(int rows, int cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // Whether the terminal would take no byte more: a write of one byte, on a description of its
+  // own that does not block, finds no room.
+  bool output_full() const {
+    int fd = open(ttyname(slave_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool full = write(fd, "", 1) < 0 && errno == EAGAIN;
+    close(fd);
+    return full;
+  }
+  // The first line of /proc/PID/<name>: "wchan", "syscall".
+  std::string proc_file(const char* name) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + name);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }
   // A line of /proc/PID/status ("VmHWM:" ...) as a number of kB, or -1.
   long proc_status_kb(const char* field) const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
@@ -276,6 +306,70 @@ TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
   EXPECT_LT(huge.peak_kb, ordinary.peak_kb + ordinary.peak_kb / 10)
       << huge.peak_kb << " kB against " << ordinary.peak_kb << " kB";
   EXPECT_EQ(huge.first_screen_bytes, ordinary.first_screen_bytes) << "the same first screen";
+}
+
+// A terminal that stops reading (a frozen emulator, a stalled ssh link) fills up, and a write to
+// it waits. SIGTERM must still end the game, soon, with the terminal's settings given back.
+TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
+  Game game({"--seed", "4"});
+  ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
+  game.send(" ");
+  ASSERT_TRUE(game.wait_for("得分："));
+  // From now on nothing is read. Each resize makes the game repaint the whole screen, so the
+  // terminal's buffer fills quickly.
+  bool full = false;
+  for (int i = 0; i < 1000 && !full; ++i) {
+    game.resize(30, i % 2 == 0 ? 101 : 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    full = game.output_full();
+  }
+  ASSERT_TRUE(full) << "the terminal's buffer never filled";
+  // The enemies keep moving, so the game always has a frame to send: it is waiting to write.
+  // In a wait for output, not for a key: while playing, a key wait has a time limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::string channel = game.proc_file("wchan");
+  // poll: waiting for room; a write that blocks sleeps in the terminal's wait_woken.
+  EXPECT_TRUE(channel.find("poll") != std::string::npos || channel == "wait_woken" ||
+              channel.find("write") != std::string::npos)
+      << "not waiting, but in " << channel;
+#if defined(__x86_64__)
+  // "7 FDS NFDS TIMEOUT ..." for poll: two descriptors (the terminal, the signal pipe) and no
+  // time limit.
+  std::string call = game.proc_file("syscall");
+  if (call.rfind("7 ", 0) == 0) {
+    std::istringstream words(call);
+    std::string number, fds, nfds, timeout;
+    words >> number >> fds >> nfds >> timeout;
+    EXPECT_EQ(nfds + " " + timeout, "0x2 0xffffffff") << "a key wait: " << call;
+  }
+#endif
+
+  auto sent = Clock::now();
+  kill(game.pid(), SIGTERM);
+  int status = 0;
+  bool ended = false;
+  while (Clock::now() - sent < std::chrono::milliseconds(2000)) {
+    if (waitpid(game.pid(), &status, WNOHANG) == game.pid()) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ended) << "still running 2 s after SIGTERM, in " << game.proc_file("wchan");
+  game.forget_process();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+}
+
+// Under setsid -w the terminal belongs to the shell's session: the game would fight the shell
+// for every key.
+TEST(Terminal, AStandardInputThatIsNotTheControllingTerminalIsRefused) {
+  Game game({}, 30, 100, nullptr, false);
+  int status = game.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(game.output(), "tovalin: standard input is not the controlling terminal\r\n");
+  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
 }
 
 // Runs the binary with plain pipes (no terminal at all) and collects what it wrote.
