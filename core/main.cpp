@@ -60,7 +60,8 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--help", "-h", nullptr, nullptr, [](const char*, Options& o) {
+    {"--help", "-h", nullptr, nullptr,
+     [](const char*, Options& o) {
        o.help = true;
        return true;
      }},
@@ -69,8 +70,8 @@ constexpr OptionSpec kOptions[] = {
        o.version = true;
        return true;
      }},
-    {"--seed", nullptr, "number", "not a seed:",
-     [](const char* text, Options& o) { return parse_seed(text, o); }},
+    {"--seed", nullptr, "number",
+     "not a seed:", [](const char* text, Options& o) { return parse_seed(text, o); }},
 };
 
 // The argument as it may be shown on a terminal: control characters (C0, DEL, and C1 as UTF-8)
@@ -86,10 +87,11 @@ std::string printable(const char* arg) {
   };
   while (*p != '\0') {
     unsigned char lead = *p;
-    int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                : 0;
+    int length = lead < 0x80                    ? 1
+                 : lead >= 0xC2 && lead <= 0xDF ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
     for (int k = 1; k < length; ++k) {
       if ((p[k] & 0xC0) != 0x80) length = 0;  // also stops at the terminating zero
     }
@@ -130,8 +132,8 @@ int parse_options(int argc, char** argv, Options& options) {
       if (std::strcmp(arg, candidate.name) == 0 ||
           (candidate.short_name != nullptr && std::strcmp(arg, candidate.short_name) == 0)) {
         spec = &candidate;
-      } else if (candidate.value != nullptr && std::strncmp(arg, candidate.name, name_length) == 0 &&
-                 arg[name_length] == '=') {
+      } else if (candidate.value != nullptr &&
+                 std::strncmp(arg, candidate.name, name_length) == 0 && arg[name_length] == '=') {
         spec = &candidate;
         value = arg + name_length + 1;
       }

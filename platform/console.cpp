@@ -31,9 +31,9 @@ void read_input(int timeout_ms) {
   for (int i = 0; i < n; ++i) decoder.feed(bytes[i], game_clock());
 }
 
-// The model's rows or columns for a terminal of `size`: never smaller than the game, so that what was
-// drawn once (the wall, the rule) is still there when a shrunken terminal grows again, and never
-// larger than anything the game draws.
+// The model's rows or columns for a terminal of `size`: never smaller than the game, so that what
+// was drawn once (the wall, the rule) is still there when a shrunken terminal grows again, and
+// never larger than anything the game draws.
 int model_size(int size, int smallest, int largest) {
   return size < smallest ? smallest : size > largest ? largest : size;
 }

@@ -28,7 +28,8 @@ void KeyDecoder::push(uint8_t key) {
 }
 
 bool KeyDecoder::next(uint8_t* key, int32_t now_ms) {
-  if (count_ == 0 && length_ > 0 && clock_gap(started_ms_, now_ms) >= kEscapeTimeoutMs) resolve_timeout();
+  if (count_ == 0 && length_ > 0 && clock_gap(started_ms_, now_ms) >= kEscapeTimeoutMs)
+    resolve_timeout();
   if (count_ == 0) return false;
   *key = queue_[head_];
   head_ = (head_ + 1) % kQueueSize;

@@ -13,7 +13,8 @@ constexpr int32_t kKillsPerExtraEnemy = 20;
 
 void buff_c() {
   for (int i = 0; i < kEffectSlots; ++i) {
-    if (player.buff_on[i] == 1 && clock_past(game_clock(), player.buff_end[i])) player.buff_on[i] = 0;
+    if (player.buff_on[i] == 1 && clock_past(game_clock(), player.buff_end[i]))
+      player.buff_on[i] = 0;
   }
 }
 

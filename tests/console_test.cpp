@@ -1,5 +1,7 @@
 // The console layer between the game and the terminal: frames, repaints, a terminal that is
 // too small for a while.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 
 #include "core/game_state.h"
 #include "core/main_loop.h"
-#include "platform/console.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/mini_terminal.h"

@@ -193,8 +193,8 @@ class ScriptedGameTest : public GameTest {
   // with two lives, so that the prompt comes soon. The starting deadlines count from base.
   void begin(int32_t base) {
     start("x", clock_after(base, kStart));
-    for (int32_t* deadline : {&move_time, &e_move_time, &bu_move_time, &rand_buff_time,
-                              &lv_c_time}) {
+    for (int32_t* deadline :
+         {&move_time, &e_move_time, &bu_move_time, &rand_buff_time, &lv_c_time}) {
       *deadline = clock_after(base, *deadline);
     }
     player.life = 2;

@@ -2,19 +2,19 @@
 // write that never holds up a quit, signals turned into flags the key wait acts on, and the
 // terminal given back as it was on every way out.
 
+#include "platform/terminal.h"
+
 #include <errno.h>
-#include <stdint.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "platform/terminal.h"
 
 #ifdef TOVALIN_SANITIZE
 // The sanitizers' runtime calls this before a report ends the process.
@@ -69,20 +69,34 @@ struct EndingSignal {
   Ending how;
 };
 constexpr EndingSignal kEndingSignals[] = {
-    {SIGINT, Ending::kQuit},    {SIGTERM, Ending::kQuit},  {SIGHUP, Ending::kQuit},
-    {SIGQUIT, Ending::kQuit},   {SIGPIPE, Ending::kQuit},  {SIGALRM, Ending::kQuit},
-    {SIGUSR1, Ending::kQuit},   {SIGUSR2, Ending::kQuit},  {SIGXCPU, Ending::kQuit},
-    {SIGVTALRM, Ending::kQuit}, {SIGPROF, Ending::kQuit},
+    {SIGINT, Ending::kQuit},
+    {SIGTERM, Ending::kQuit},
+    {SIGHUP, Ending::kQuit},
+    {SIGQUIT, Ending::kQuit},
+    {SIGPIPE, Ending::kQuit},
+    {SIGALRM, Ending::kQuit},
+    {SIGUSR1, Ending::kQuit},
+    {SIGUSR2, Ending::kQuit},
+    {SIGXCPU, Ending::kQuit},
+    {SIGVTALRM, Ending::kQuit},
+    {SIGPROF, Ending::kQuit},
 #if defined(__linux__)
     // Elsewhere SIGIO is ignored by default, and the other two do not exist.
-    {SIGIO, Ending::kQuit},     {SIGPWR, Ending::kQuit},   {SIGSTKFLT, Ending::kQuit},
+    {SIGIO, Ending::kQuit},
+    {SIGPWR, Ending::kQuit},
+    {SIGSTKFLT, Ending::kQuit},
 #endif
 #ifdef SIGEMT
     {SIGEMT, Ending::kFatal},
 #endif
-    {SIGXFSZ, Ending::kFatal},  {SIGSEGV, Ending::kFatal}, {SIGABRT, Ending::kFatal},
-    {SIGBUS, Ending::kFatal},   {SIGFPE, Ending::kFatal},  {SIGILL, Ending::kFatal},
-    {SIGTRAP, Ending::kFatal},  {SIGSYS, Ending::kFatal},
+    {SIGXFSZ, Ending::kFatal},
+    {SIGSEGV, Ending::kFatal},
+    {SIGABRT, Ending::kFatal},
+    {SIGBUS, Ending::kFatal},
+    {SIGFPE, Ending::kFatal},
+    {SIGILL, Ending::kFatal},
+    {SIGTRAP, Ending::kFatal},
+    {SIGSYS, Ending::kFatal},
 };
 
 int64_t monotonic_ms() {
@@ -152,7 +166,9 @@ void on_suspend(int) {
   suspend_requested = 1;
   wake_waits();
 }
-void on_continue(int) { wake_waits(); }
+void on_continue(int) {
+  wake_waits();
+}
 void on_resize(int) {
   resized = 1;
   wake_waits();
@@ -179,7 +195,9 @@ void on_fatal_signal(int sig) {
 }
 
 #ifdef TOVALIN_SANITIZE
-void on_sanitizer_death() { restore_from_handler(); }
+void on_sanitizer_death() {
+  restore_from_handler();
+}
 #endif
 
 // Installs a handler only where the signal has its default action: an ignored signal (a game
@@ -194,7 +212,9 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-bool in_foreground() { return tcgetpgrp(kIn) == getpgrp(); }
+bool in_foreground() {
+  return tcgetpgrp(kIn) == getpgrp();
+}
 
 bool same_mode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -245,8 +265,7 @@ bool enter_raw_mode() {
 void leave_raw_mode() {
   if (raw_active == 0) return;
   const RestoreText& text = restore_text[restore_index];
-  write_all(text.bytes, static_cast<size_t>(text.length), false,
-            monotonic_ms() + kRestoreWaitMs);
+  write_all(text.bytes, static_cast<size_t>(text.length), false, monotonic_ms() + kRestoreWaitMs);
   raw_active = 0;
   set_mode(saved_mode, TCSANOW);
   tcflush(kIn, TCIFLUSH);

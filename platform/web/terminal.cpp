@@ -96,6 +96,8 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return false;  // the page's terminal keeps its size
 }
 
-bool terminal_take_resumed() { return false; }  // a page is never suspended
+bool terminal_take_resumed() {
+  return false;
+}  // a page is never suspended
 
 int terminal_max_exit_status() { return 255; }

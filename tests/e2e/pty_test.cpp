@@ -2,6 +2,7 @@
 // as it was.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,8 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +46,7 @@ class Game {
   // Without `controlling`, the pty is the game's standard input and output but not its
   // controlling terminal (as under setsid -w).
   explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
-       const char* extra_env = nullptr, bool controlling = true)
+                const char* extra_env = nullptr, bool controlling = true)
       // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger.
       : term_(std::min(rows, 60), std::min(cols, 200)) {
     winsize size{};
@@ -430,7 +429,11 @@ TEST(CommandLine, OptionsAndErrors) {
       {{"--seed", "3", "-"}, 2, "", "unexpected argument '-'"},
       // An argument is echoed with its control characters escaped, never raw.
       {{"--\x1b[31mred\x07"}, 2, "", "unknown option '--\\033[31mred\\007'"},
-      {{"\xc2\x9b" "2J"}, 2, "", "unexpected argument '\\302\\2332J'"},
+      {{"\xc2\x9b"
+        "2J"},
+       2,
+       "",
+       "unexpected argument '\\302\\2332J'"},
       {{"--seed", "\xff"}, 2, "", "not a seed: '\\377'"},
       // Help or version that cannot be written is an error.
       {{"--help"}, 1, "", "cannot write to standard output", true},

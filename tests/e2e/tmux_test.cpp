@@ -2,11 +2,10 @@
 // shell in its pane. Keys go in with send-keys; cells and colours come back with capture-pane.
 // Every test checks what a player would see and that the shell gets its terminal back as it was.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -402,7 +401,8 @@ void expect_raw_mode(const Tmux& t) {
 // ship by exactly one cell.
 void expect_playing_in_the_foreground(const Tmux& t) {
   ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
-      << "no whole repaint after fg:\n" << t.tmux("capture-pane -p");
+      << "no whole repaint after fg:\n"
+      << t.tmux("capture-pane -p");
   expect_raw_mode(t);
   EXPECT_FALSE(t.cursor_visible());
   auto before = nose(t.screen());
@@ -429,7 +429,8 @@ void expect_stopped_in_the_background(const Tmux& t) {
   std::this_thread::sleep_for(milliseconds(300));
   t.type("jobs -l");
   ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped (tty output)"); }, 3000))
-      << "the game did not stop in the background:\n" << t.tmux("capture-pane -p");
+      << "the game did not stop in the background:\n"
+      << t.tmux("capture-pane -p");
   EXPECT_FALSE(t.shows("按任意键") || t.shows("得分")) << "drew from the background";
   t.type("clear");
   ASSERT_TRUE(t.wait_for([&] { return !t.shows("Stopped"); }, 2000));
@@ -462,12 +463,12 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
     Tmux t;
     if (c.to_background_and_back == nullptr) {
       t.type("clear");
-      t.type("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY
-             " &");
+      t.type("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY " &");
       expect_stopped_in_the_background(t);
       t.type("touch running; fg");
       ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
-          << "no instruction screen after fg:\n" << t.tmux("capture-pane -p");
+          << "no instruction screen after fg:\n"
+          << t.tmux("capture-pane -p");
       expect_raw_mode(t);
       start_playing(t);
     } else {
@@ -490,8 +491,8 @@ TEST(Tmux, KillOfASuspendedGameEndsItAtOnce) {
   // Bash sends SIGTERM, then SIGCONT.
   auto sent = Clock::now();
   t.type("touch running; kill %1; wait -f %1");  // -f: until it ends, not just changes
-  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000))
-      << "still not ended:\n" << t.tmux("capture-pane -p");
+  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000)) << "still not ended:\n"
+                                                                     << t.tmux("capture-pane -p");
   EXPECT_LT(Clock::now() - sent, milliseconds(2000));
   EXPECT_EQ(t.file("status"), std::to_string(128 + SIGTERM));
   EXPECT_EQ(t.file("after"), t.file("before")) << "the terminal is not as the shell left it";
@@ -528,7 +529,8 @@ TEST(Tmux, TheInstructionScreenRepaintsAfterFgAndShowsTheNoticeWhenTooSmall) {
   EXPECT_FALSE(t.shows("按任意键开始游戏"));
   t.type("touch running; fg");
   ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏" && !t.shows("fg"); }, 3000))
-      << "no repaint after fg:\n" << t.tmux("capture-pane -p");
+      << "no repaint after fg:\n"
+      << t.tmux("capture-pane -p");
   EXPECT_EQ(t.row(0), "Tovalin");
   expect_raw_mode(t);
   EXPECT_FALSE(t.cursor_visible());
@@ -536,8 +538,8 @@ TEST(Tmux, TheInstructionScreenRepaintsAfterFgAndShowsTheNoticeWhenTooSmall) {
   EXPECT_TRUE(t.wait_for([&] { return t.row(0) == "tovalin: 44x23 needed, 40x20 found"; }, 2000))
       << t.row(0);
   t.tmux("resize-window -x 100 -y 30");
-  EXPECT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏" && !t.shows("needed"); },
-                         2000));
+  EXPECT_TRUE(
+      t.wait_for([&] { return t.row(15) == "按任意键开始游戏" && !t.shows("needed"); }, 2000));
   start_playing(t);
   t.keys("C-c");
   expect_terminal_given_back(t, 20);
