@@ -375,8 +375,10 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  const char* path = ttyname(kOut);
-  int own = path == nullptr ? -1 : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  char path[256] = {};
+  int own = ttyname_r(kOut, path, sizeof path) != 0
+                ? -1
+                : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own >= 0) out_fd = own;
   for (const EndingSignal& ending : kEndingSignals) {
     install(ending.sig, ending.how == Ending::kQuit ? on_quit_signal : on_fatal_signal);

@@ -166,7 +166,9 @@ class Game {
   // Whether the terminal would take no byte more: a write of one byte, on a description of its
   // own that does not block, finds no room.
   bool output_full() const {
-    int fd = open(ttyname(slave_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    char path[256] = {};
+    if (ttyname_r(slave_, path, sizeof path) != 0) return false;
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     bool full = write(fd, "", 1) < 0 && errno == EAGAIN;
     close(fd);
