@@ -30,6 +30,7 @@ constexpr int kOut = STDOUT_FILENO;
 constexpr int kRestoreWaitMs = 1000;
 
 termios saved_mode{};  // the shell's settings, read afresh each time the game takes the terminal
+termios raw_mode{};    // the game's settings, while it holds the terminal
 bool session_open = false;
 volatile sig_atomic_t raw_active = 0;
 // Where output goes: the terminal opened afresh without blocking where that is possible, so that
@@ -42,6 +43,7 @@ int wake_pipe[2] = {-1, -1};  // a signal handler writes a byte here to end a wa
 volatile sig_atomic_t quit_signal = 0;
 volatile sig_atomic_t suspend_requested = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 // Set when the game takes the terminal again after it was suspended or in the background.
 bool repaint_after_resume = false;
 bool keys_stale = false;
@@ -167,6 +169,7 @@ void on_suspend(int) {
   wake_waits();
 }
 void on_continue(int) {
+  continued = 1;
   wake_waits();
 }
 void on_resize(int) {
@@ -251,6 +254,7 @@ bool enter_raw_mode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   saved_mode = shell_mode;
+  raw_mode = raw;
   if (!set_mode(raw, TCSANOW)) {
     set_mode(saved_mode, TCSANOW);
     return false;
@@ -320,7 +324,19 @@ void act_on_signals() {
       suspend();
       continue;
     }
-    if (!session_open || raw_active != 0) return;
+    if (!session_open) return;
+    if (raw_active != 0 && continued != 0) {
+      // Stopped by other means than Ctrl+Z (kill -STOP) and continued: the shell may have set
+      // its own settings meanwhile, or kept the terminal. The screen is repainted either way.
+      continued = 0;
+      repaint_after_resume = true;
+      termios now{};
+      if (!in_foreground() || tcgetattr(kIn, &now) != 0 || !same_mode(now, raw_mode)) {
+        raw_active = 0;  // not ours any more: taken afresh below, once in the foreground
+      }
+    }
+    if (raw_active != 0) return;
+    continued = 0;
     if (enter_raw_mode()) {
       tcflush(kIn, TCIFLUSH);
       repaint_after_resume = true;

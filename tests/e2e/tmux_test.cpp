@@ -457,6 +457,13 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
          expect_stopped_in_the_background(t);
          t.type("touch running; fg");
        }},
+      // Stopped without a word to the game: bash puts its own settings back meanwhile.
+      {"kill -STOP, fg",
+       [](const Tmux& t) {
+         kill(std::atoi(t.file("pid").c_str()), SIGSTOP);
+         ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped"); }, 3000));
+         t.type("clear; rm -f after status; touch running; fg");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
