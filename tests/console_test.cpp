@@ -110,13 +110,10 @@ TEST(InstructionScreen, ItsKeyWaitRepaintsAfterAResumeAndShowsTheNoticeWhenTooSm
   fake::reset();
   fake::set_clock(500);
   std::string seen;
-  auto shown_then = [&seen](std::function<void()> next) {
-    return [&seen, next] {
-      seen = fake::take_written();
-      next();
-    };
-  };
-  fake::on_empty_wait(shown_then([] { fake::resume_with_keys_typed_while_suspended(""); }));
+  fake::on_empty_wait([&seen] {
+    seen = fake::take_written();
+    fake::resume_with_keys_typed_while_suspended("");
+  });
   std::vector<std::string> screens;
   fake::on_empty_wait([&] {
     screens.push_back(fake::take_written());
