@@ -33,6 +33,9 @@ int terminal_read(uint8_t* buffer, int capacity, int) {
 }
 void terminal_set_exit_row(int) {}
 bool terminal_take_repaint(int*, int*) { return false; }
+bool terminal_take_resumed() {
+  return false;
+}
 
 namespace {
 

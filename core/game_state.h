@@ -73,25 +73,37 @@ extern int32_t rand_buff_time;  // next pick-up spawn
 extern int32_t lv_c_time;       // next speed-up
 
 // Every record a pass may change, field by field so that no padding byte is ever read: calls
-// visit(field) with each field (a scalar or an array) in turn. The loop's test for a pass that
-// changed nothing and the tests' digest both go through this one list: a record or a field
+// What a field of the pass records holds, as the tag visit_pass_records passes with it: a plain
+// value, or readings of the game clock (deadlines, end times), which a test may compare
+// relative to where its clock started.
+struct PlainField {};
+struct ClockTimeField {};
+
+// visit(field, kind) with each field (a scalar or an array) in turn. The loop's test for a pass
+// that changed nothing and the tests' digest both go through this one list: a record or a field
 // added to the game goes in here, or the loop may sleep through its changes. (`ch` and `map`
 // are not in it: the loop looks at the key on its own, and `map` is composed afresh each frame.)
 template <typename Visit>
 constexpr void visit_pass_records(Visit&& visit) {
-  visit(enemy.max_num), visit(enemy.num), visit(enemy.y), visit(enemy.x), visit(enemy.speed);
-  visit(bullet.max_num), visit(bullet.num), visit(bullet.y), visit(bullet.x), visit(bullet.speed);
-  visit(player.y), visit(player.x), visit(player.life), visit(player.buff_on), visit(player.buff_end);
-  visit(buffer.num), visit(buffer.y), visit(buffer.x), visit(buffer.kind), visit(buffer.speed),
-      visit(buffer.interval);
-  visit(state), visit(fs), visit(lv_fs);
-  visit(move_time), visit(e_move_time), visit(bu_move_time), visit(rand_buff_time), visit(lv_c_time);
+  constexpr PlainField v{};
+  constexpr ClockTimeField t{};
+  visit(enemy.max_num, v), visit(enemy.num, v), visit(enemy.y, v), visit(enemy.x, v);
+  visit(enemy.speed, v);
+  visit(bullet.max_num, v), visit(bullet.num, v), visit(bullet.y, v), visit(bullet.x, v);
+  visit(bullet.speed, v);
+  visit(player.y, v), visit(player.x, v), visit(player.life, v), visit(player.buff_on, v);
+  visit(player.buff_end, t);
+  visit(buffer.num, v), visit(buffer.y, v), visit(buffer.x, v), visit(buffer.kind, v);
+  visit(buffer.speed, v), visit(buffer.interval, v);
+  visit(state, v), visit(fs, v), visit(lv_fs, v);
+  visit(move_time, t), visit(e_move_time, t), visit(bu_move_time, t), visit(rand_buff_time, t);
+  visit(lv_c_time, t);
 }
 
 // How many bytes the fields of visit_pass_records hold together.
 constexpr size_t kPassRecordBytes = [] {
   size_t total = 0;
-  visit_pass_records([&total](const auto& field) { total += sizeof field; });
+  visit_pass_records([&total](const auto& field, auto) { total += sizeof field; });
   return total;
 }();
 

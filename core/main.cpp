@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/main_loop.h"
 #include "platform/console.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 const char kUsage[] =
-    "usage: tovalin [--seed N]\n"
+    "usage: tovalin [--seed N] [--]\n"
     "       tovalin --help | --version\n"
     "\n"
     "A shooting game for the terminal. Arrow keys move the ship, space fires; at game over,\n"
@@ -32,46 +33,147 @@ const char kUsage[] =
     "Needs a terminal of at least 44x23 with UTF-8 and colours; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
 
-bool parse_seed(const char* text, uint32_t* seed) {
+// What the command line asks for.
+struct Options {
+  uint32_t seed = static_cast<uint32_t>(std::time(nullptr));
+  bool help = false;
+  bool version = false;
+};
+
+bool parse_seed(const char* text, Options& options) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
   errno = 0;
   char* end = nullptr;
   unsigned long long value = std::strtoull(text, &end, 10);
   if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) return false;
-  *seed = static_cast<uint32_t>(value);
+  options.seed = static_cast<uint32_t>(value);
   return true;
 }
 
+// One row per option. An option with a value takes it as the next argument or after "=";
+// `apply` stores it and says whether it was valid.
+struct OptionSpec {
+  const char* name;        // "--seed"
+  const char* short_name;  // "-h", or nullptr
+  const char* value;       // what the value is, for "missing number after", or nullptr
+  const char* bad_value;   // "not a seed:", said of a value `apply` refused
+  bool (*apply)(const char* value, Options& options);
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", "-h", nullptr, nullptr,
+     [](const char*, Options& o) {
+       o.help = true;
+       return true;
+     }},
+    {"--version", nullptr, nullptr, nullptr,
+     [](const char*, Options& o) {
+       o.version = true;
+       return true;
+     }},
+    {"--seed", nullptr, "number",
+     "not a seed:", [](const char* text, Options& o) { return parse_seed(text, o); }},
+};
+
+// The argument as it may be shown on a terminal: control characters (C0, DEL, and C1 as UTF-8)
+// and bytes that are not UTF-8 become octal escapes such as \033, so that an argument never acts
+// on the terminal it is echoed to.
+std::string printable(const char* arg) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(arg);
+  auto escape = [&out](unsigned char byte) {
+    char code[8];
+    std::snprintf(code, sizeof code, "\\%03o", byte);
+    out += code;
+  };
+  while (*p != '\0') {
+    unsigned char lead = *p;
+    int length = lead < 0x80                    ? 1
+                 : lead >= 0xC2 && lead <= 0xDF ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
+    for (int k = 1; k < length; ++k) {
+      if ((p[k] & 0xC0) != 0x80) length = 0;  // also stops at the terminating zero
+    }
+    bool control = lead < 0x20 || lead == 0x7F || (lead == 0xC2 && length == 2 && p[1] < 0xA0);
+    if (length == 0 || control) {
+      for (int k = 0; k < (length == 0 ? 1 : length); ++k) escape(p[k]);
+      p += length == 0 ? 1 : length;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+      p += length;
+    }
+  }
+  return out;
+}
+
 int usage_error(const char* what, const char* arg) {
-  std::fprintf(stderr, "tovalin: %s '%s'\n%s", what, arg, kUsage);
+  std::fprintf(stderr, "tovalin: %s '%s'\n%s", what, printable(arg).c_str(), kUsage);
   return kUsageError;
+}
+
+// Parses the arguments as GNU programs do: options in any order, "--opt=value" or "--opt value",
+// "--" ends the options. Returns -1 to go on, or the exit status of a usage error.
+int parse_options(int argc, char** argv, Options& options) {
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_ended && std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+      return usage_error("unexpected argument", arg);  // the game takes no operands
+    }
+    const OptionSpec* spec = nullptr;
+    const char* value = nullptr;
+    for (const OptionSpec& candidate : kOptions) {
+      size_t name_length = std::strlen(candidate.name);
+      if (std::strcmp(arg, candidate.name) == 0 ||
+          (candidate.short_name != nullptr && std::strcmp(arg, candidate.short_name) == 0)) {
+        spec = &candidate;
+      } else if (candidate.value != nullptr &&
+                 std::strncmp(arg, candidate.name, name_length) == 0 && arg[name_length] == '=') {
+        spec = &candidate;
+        value = arg + name_length + 1;
+      }
+    }
+    if (spec == nullptr) return usage_error("unknown option", arg);
+    if (spec->value != nullptr && value == nullptr) {
+      if (i + 1 >= argc) {
+        char what[64];
+        std::snprintf(what, sizeof what, "missing %s after", spec->value);
+        return usage_error(what, arg);
+      }
+      value = argv[++i];
+    }
+    if (!spec->apply(value, options)) return usage_error(spec->bad_value, value);
+    // Help and version are answered at once, whatever follows.
+    if (options.help || options.version) return -1;
+  }
+  return -1;
+}
+
+// Writes what --help or --version shows; a standard output that cannot take it (a full disk,
+// a closed pipe) is an error, not a silent success.
+int print_and_exit(const char* text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "tovalin: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t seed = static_cast<uint32_t>(std::time(nullptr));
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("tovalin %s\n", TOVALIN_VERSION);
-      return 0;
-    }
-    if (std::strcmp(arg, "--seed") == 0) {
-      if (i + 1 >= argc) return usage_error("missing number after", arg);
-      if (!parse_seed(argv[++i], &seed)) return usage_error("not a seed:", argv[i]);
-      continue;
-    }
-    if (std::strncmp(arg, "--seed=", 7) == 0) {
-      if (!parse_seed(arg + 7, &seed)) return usage_error("not a seed:", arg + 7);
-      continue;
-    }
-    return usage_error("unknown option", arg);
-  }
+  Options options;
+  int usage_status = parse_options(argc, argv, options);
+  if (usage_status >= 0) return usage_status;
+  if (options.help) return print_and_exit(kUsage);
+  if (options.version) return print_and_exit("tovalin " TOVALIN_VERSION "\n");
 
   char error[160];
   int rows = 0;
@@ -82,7 +184,7 @@ int main(int argc, char** argv) {
   }
   const char* no_color = std::getenv("NO_COLOR");
   console_open(rows, cols, no_color == nullptr || *no_color == '\0');
-  int score = run_game(seed);
+  int score = run_game(options.seed);
   terminal_set_final_score(score);
   terminal_close();
   return exit_status_for_score(score, terminal_max_exit_status());

@@ -51,7 +51,7 @@ struct RecordSnapshot {
 
   void take() {
     unsigned char* p = bytes;
-    visit_pass_records([&p](const auto& field) {
+    visit_pass_records([&p](const auto& field, auto) {
       std::memcpy(p, &field, sizeof field);
       p += sizeof field;
     });
@@ -88,22 +88,28 @@ bool run_pass() {
 
 int32_t ms_until_next_event(int32_t now) {
   if (state != 0) return -1;
-  // A deadline acts when the clock is strictly past it.
-  int32_t next = move_time;
-  for (int32_t deadline : {e_move_time, bu_move_time, rand_buff_time, lv_c_time}) {
-    if (deadline < next) next = deadline;
+  // A deadline acts one ms after it, the test being strict. Deadlines are compared by their
+  // distance from now, which stays right across the wrap of the clock; one already passed (or
+  // stale) makes the next pass due at once.
+  int32_t next = kStaleDeadlineMs;
+  auto consider = [now, &next](int32_t deadline) {
+    int32_t wait = clock_past(now, deadline) ? 0 : clock_gap(now, deadline) + 1;
+    if (wait < next) next = wait;
+  };
+  for (int32_t deadline : {move_time, e_move_time, bu_move_time, rand_buff_time, lv_c_time}) {
+    consider(deadline);
   }
   for (int i = 0; i < kEffectSlots; ++i) {
-    if (player.buff_on[i] == 1 && player.buff_end[i] < next) next = player.buff_end[i];
+    if (player.buff_on[i] == 1) consider(player.buff_end[i]);
   }
-  next += 1;
-  if (player.buff_on[0] == 1) {
-    // The countdown shows k = (end - clock) / 1000; it next shows k - 1 at end - 1000 k + 1.
-    int32_t shown = (player.buff_end[0] - now) / 1000;
-    int32_t change = player.buff_end[0] - 1000 * shown + 1;
-    if (change > now && change < next) next = change;
+  if (player.buff_on[0] == 1 && !clock_past(now, player.buff_end[0])) {
+    // The countdown shows k = left / 1000 with left = end - now; it next shows k - 1 once left
+    // is 1000 k - 1, that is (left mod 1000) + 1 ms from now.
+    int32_t left = clock_gap(now, player.buff_end[0]);
+    int32_t change = left % 1000 + 1;
+    if (change < next) next = change;
   }
-  return next > now ? next - now : 0;
+  return next;
 }
 
 bool run_paced_pass() {

@@ -86,7 +86,7 @@ void dis_data() {
   print_row(9, "敌人速度：（ms/格）", enemy.speed);
   if (player.buff_on[0] == 1) {
     y_x_colo_print(kRapidFireRow, kPanelCol, kCyan, "火力全开 ");
-    print_value(kRapidFireRow, "%d", (player.buff_end[0] - game_clock()) / 1000);
+    print_value(kRapidFireRow, "%d", clock_gap(game_clock(), player.buff_end[0]) / 1000);
   } else {
     y_x_colo_print(kRapidFireRow, kPanelCol, kCyan, "           ");
     value_width[kRapidFireRow] = 0;

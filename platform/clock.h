@@ -4,5 +4,29 @@
 
 #include <cstdint>
 
-// Milliseconds of wall time since the program started, from a monotonic source.
+// Milliseconds of wall time since the program started, from a monotonic source. The value wraps
+// after 2^31 ms (24.8 days) and goes on counting from -2^31: every comparison and every sum of
+// clock values goes through the helpers below, never through plain signed arithmetic.
 int32_t game_clock();
+
+// The clock value ms milliseconds after t, wrapping as the clock does.
+constexpr int32_t clock_after(int32_t t, int32_t ms) {
+  return static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(ms));
+}
+
+// Milliseconds from `from` to `to`, negative when `to` lies before `from`: the difference taken
+// as unsigned 32-bit and then read as signed, exact for gaps under 2^31 ms.
+constexpr int32_t clock_gap(int32_t from, int32_t to) {
+  return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+// A deadline is never set more than this far ahead of the clock (the longest interval is 20 s),
+// so one that seems further ahead was passed so long ago that the gap wrapped: a game left at
+// the prompt or on the instruction screen for weeks. It counts as passed.
+constexpr int32_t kStaleDeadlineMs = int32_t{1} << 30;
+
+// Whether the clock `now` is strictly past `deadline`: the test of every timed action.
+constexpr bool clock_past(int32_t now, int32_t deadline) {
+  int32_t ahead = clock_gap(now, deadline);
+  return ahead < 0 || ahead > kStaleDeadlineMs;
+}

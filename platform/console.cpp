@@ -27,12 +27,23 @@ void read_input(int timeout_ms) {
   int room = decoder.free_space() / 2;  // each byte yields at most two key bytes
   if (room <= 0) return;
   int n = terminal_read(bytes, room < 64 ? room : 64, timeout_ms);
+  // Keys typed before a suspension, and any sequence half-read then, are not for the game now.
+  if (terminal_take_resumed()) console_drop_keys();
   for (int i = 0; i < n; ++i) decoder.feed(bytes[i], game_clock());
+}
+
+// The model's rows or columns for a terminal of `size`: never smaller than the game, so that what
+// was drawn once (the wall, the rule) is still there when a shrunken terminal grows again, and
+// never larger than anything the game draws.
+int model_size(int size, int smallest, int largest) {
+  return size < smallest ? smallest : size > largest ? largest : size;
 }
 
 }  // namespace
 
 void console_open(int rows, int cols, bool color) {
+  rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
+  cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
   screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
@@ -105,10 +116,8 @@ bool console_flush() {
   int rows = 0;
   int cols = 0;
   if (terminal_take_repaint(&rows, &cols)) {
-    // The model never shrinks below the game: what was drawn once (the wall, the rule) must
-    // still be there when the terminal grows again.
-    int model_rows = rows < kMinTerminalRows ? kMinTerminalRows : rows;
-    int model_cols = cols < kMinTerminalCols ? kMinTerminalCols : cols;
+    int model_rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
+    int model_cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
     if (model_rows != screen.rows() || model_cols != screen.cols()) {
       screen.resize(model_rows, model_cols);
     }
@@ -142,7 +151,7 @@ int console_wait_ms() {
   if (decoder.has_key()) return 0;
   int wait = key_wait;
   if (decoder.sequence_pending()) {
-    int32_t left = decoder.pending_deadline() - game_clock();
+    int32_t left = clock_gap(game_clock(), decoder.pending_deadline());
     if (left < 0) left = 0;
     if (wait < 0 || left < wait) wait = left;
   }
@@ -157,13 +166,16 @@ uint8_t get_key() {
   return decoder.next(&key, game_clock()) ? key : 0;
 }
 
+// Each wait starts with a flush, as a pass of play does: a resume or a resize during the wait
+// repaints the screen or shows the too-small notice.
 uint8_t wait_key() {
-  console_flush();
   uint8_t key = 0;
-  while (!decoder.next(&key, game_clock())) {
+  while (true) {
+    console_flush();
+    if (decoder.next(&key, game_clock())) break;
     int wait = -1;
     if (decoder.sequence_pending()) {
-      int32_t left = decoder.pending_deadline() - game_clock();
+      int32_t left = clock_gap(game_clock(), decoder.pending_deadline());
       wait = left < 0 ? 0 : left;
     }
     read_input(wait);

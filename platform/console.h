@@ -20,7 +20,15 @@ constexpr uint8_t kCyan = 3;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kWhite = 7;
 
-// Sizes the screen model to the terminal; with color off no colour codes are sent.
+// The screen model covers at most this much of the terminal. Everything the game draws lies
+// inside (its widest text, a line of the instruction screen, takes 85 columns; "EXIT" is on
+// row 22), and a terminal that reports a huge size costs no more memory or time than one of
+// 100 x 30.
+constexpr int kMaxModelRows = 40;
+constexpr int kMaxModelCols = 160;
+
+// Sizes the screen model to the terminal, within kMaxModelRows x kMaxModelCols; with color off
+// no colour codes are sent.
 void console_open(int rows, int cols, bool color);
 // The screen model, for reading back what is drawn.
 Screen& console_screen();

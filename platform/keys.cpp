@@ -47,7 +47,8 @@ void KeyDecoder::push(uint8_t key) {
 }
 
 bool KeyDecoder::next(uint8_t* key, int32_t now_ms) {
-  if (count_ == 0 && length_ > 0 && now_ms - started_ms_ >= kEscapeTimeoutMs) resolve_timeout();
+  if (count_ == 0 && length_ > 0 && clock_gap(started_ms_, now_ms) >= kEscapeTimeoutMs)
+    resolve_timeout();
   if (count_ == 0) return false;
   *key = queue_[head_];
   head_ = (head_ + 1) % kQueueSize;
@@ -63,7 +64,7 @@ void KeyDecoder::resolve_timeout() {
 }
 
 void KeyDecoder::feed(uint8_t byte, int32_t now_ms) {
-  if (length_ > 0 && now_ms - started_ms_ >= kEscapeTimeoutMs) resolve_timeout();
+  if (length_ > 0 && clock_gap(started_ms_, now_ms) >= kEscapeTimeoutMs) resolve_timeout();
 
   if (length_ == 0) {
     if (byte == kEsc) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 class KeyDecoder {
  public:
   // How long a lone Escape waits for the rest of a sequence before it counts as the Escape key.
@@ -24,7 +26,7 @@ class KeyDecoder {
   bool sequence_pending() const { return length_ > 0; }
   // The clock time at which a pending sequence is resolved without more bytes; valid only while
   // sequence_pending().
-  int32_t pending_deadline() const { return started_ms_ + kEscapeTimeoutMs; }
+  int32_t pending_deadline() const { return clock_after(started_ms_, kEscapeTimeoutMs); }
   // Room left for decoded keys; the caller reads no more bytes than this.
   int free_space() const { return kQueueSize - count_; }
   // Drops everything: queued keys and any partial sequence.

@@ -22,6 +22,10 @@ void terminal_set_exit_row(int row);
 // request; rows and cols receive the terminal's current size.
 bool terminal_take_repaint(int* rows, int* cols);
 
+// Asks whether the game was suspended or in the background and has taken the terminal again
+// since the last call, and clears the answer: keys decoded before then are stale.
+bool terminal_take_resumed();
+
 // The smallest terminal the game fits in: the panel ends at column 43, "EXIT" is on row 22.
 constexpr int kMinTerminalRows = 23;
 constexpr int kMinTerminalCols = 44;

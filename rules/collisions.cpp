@@ -22,7 +22,7 @@ void apply_buff(int8_t kind) {
   switch (kind) {
     case kBuffFire:
       player.buff_on[0] = 1;
-      player.buff_end[0] = game_clock() + kRapidFireMs;
+      player.buff_end[0] = clock_after(game_clock(), kRapidFireMs);
       break;
     case kBuffLife:
       ++player.life;
@@ -62,8 +62,8 @@ void bullet_impacts() {
 }
 
 void step_bullets() {
-  if (!(game_clock() > move_time)) return;
-  move_time = game_clock() + bullet.speed;
+  if (!clock_past(game_clock(), move_time)) return;
+  move_time = clock_after(game_clock(), bullet.speed);
   int i = 0;
   while (i < bullet.num) {
     --bullet.y[i];
@@ -80,8 +80,8 @@ void step_bullets() {
 // remove_at (hit or hit_buff, with no effect); the slot it leaves is examined again.
 template <typename List>
 void step_falling(List& list, int32_t& deadline, bool (*remove_at)(int row, int col, uint8_t)) {
-  if (!(game_clock() > deadline)) return;
-  deadline = game_clock() + list.speed;
+  if (!clock_past(game_clock(), deadline)) return;
+  deadline = clock_after(game_clock(), list.speed);
   int i = 0;
   while (i < list.num) {
     ++list.y[i];

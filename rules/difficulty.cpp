@@ -14,13 +14,14 @@ constexpr int32_t kKillsPerExtraEnemy = 20;
 
 void buff_c() {
   for (int i = 0; i < kEffectSlots; ++i) {
-    if (player.buff_on[i] == 1 && game_clock() > player.buff_end[i]) player.buff_on[i] = 0;
+    if (player.buff_on[i] == 1 && clock_past(game_clock(), player.buff_end[i]))
+      player.buff_on[i] = 0;
   }
 }
 
 void lv_c() {
-  if (game_clock() > lv_c_time) {
-    lv_c_time = game_clock() + kSpeedUpIntervalMs;
+  if (clock_past(game_clock(), lv_c_time)) {
+    lv_c_time = clock_after(game_clock(), kSpeedUpIntervalMs);
     if (enemy.speed > kEnemySpeedFloor) enemy.speed -= kEnemySpeedStep;
     if (bullet.speed > kBulletSpeedFloor) bullet.speed -= kBulletSpeedStep;
   }

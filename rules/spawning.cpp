@@ -55,8 +55,8 @@ void rand_e() {
 
 // With every cell of the band held by enemies the spawn of this deadline is skipped.
 void rand_buff() {
-  if (!(game_clock() > rand_buff_time)) return;
-  rand_buff_time = game_clock() + buffer.interval;
+  if (!clock_past(game_clock(), rand_buff_time)) return;
+  rand_buff_time = clock_after(game_clock(), buffer.interval);
   if (buffer.num >= kBuffCapacity || !buff_band_has_free_cell()) return;
   int roll = next_random() % 3 + 1;
   const GridCell cell = draw_cell_free_of_enemies(kBuffBandRows);

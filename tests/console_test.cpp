@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The console layer between the game and the terminal: frames, repaints, a terminal that is
 // too small for a while.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/game_state.h"
 #include "core/main_loop.h"
-#include "platform/console.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/mini_terminal.h"
@@ -100,6 +103,53 @@ TEST_F(ConsoleTest, ATooSmallTerminalShowsANoticeThenTheWholeGameAgain) {
   term.feed(fake::take_written());
   expect_whole_game(term);
   EXPECT_EQ(term.row_text(4).substr(4, 1), "#");
+}
+
+// The instruction screen waits for a key as play does: a resume repaints it, a terminal made
+// too small shows the notice, and one large enough again shows the screen whole.
+TEST(InstructionScreen, ItsKeyWaitRepaintsAfterAResumeAndShowsTheNoticeWhenTooSmall) {
+  fake::reset();
+  fake::set_clock(500);
+  std::string seen;
+  fake::on_empty_wait([&seen] {
+    seen = fake::take_written();
+    fake::resume_with_keys_typed_while_suspended("");
+  });
+  std::vector<std::string> screens;
+  fake::on_empty_wait([&] {
+    screens.push_back(fake::take_written());
+    fake::request_repaint(20, 40);
+  });
+  fake::on_empty_wait([&] {
+    screens.push_back(fake::take_written());
+    fake::request_repaint(30, 100);
+  });
+  fake::on_empty_wait([&] {
+    screens.push_back(fake::take_written());
+    fake::queue_keys("x");
+  });
+  start_up(1);
+  EXPECT_NE(seen.find("按任意键开始游戏"), std::string::npos) << "the first screen";
+  ASSERT_EQ(screens.size(), 3u);
+  const char* after[] = {"after the resume", "too small", "large enough again"};
+  for (int i : {0, 2}) {
+    EXPECT_NE(screens[i].find("\x1b[2J"), std::string::npos) << after[i];
+    EXPECT_NE(screens[i].find("按任意键开始游戏"), std::string::npos) << after[i];
+  }
+  EXPECT_NE(screens[1].find("44x23 needed, 40x20 found"), std::string::npos) << screens[1];
+  EXPECT_EQ(screens[1].find("按任意键"), std::string::npos) << "the notice only";
+}
+
+// A sequence half-read when the game was suspended is not finished by the keys typed after
+// the resume: its end and the rest are stale (the terminal layer drops those typed while it
+// was suspended). A suspension is acted on only when no decoded key waits.
+TEST_F(ConsoleTest, AHalfReadSequenceFromBeforeASuspensionIsDropped) {
+  int8_t x = player.x;
+  fake::queue_keys("\x1b[");
+  pass_at(601);
+  fake::resume_with_keys_typed_while_suspended("C");
+  for (int i = 0; i < 4; ++i) pass_at(602 + i);
+  EXPECT_EQ(player.x, x) << "the sequence was finished by a key typed after the resume";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "core/game_state.h"
 #include "platform/clock.h"
@@ -21,6 +22,8 @@ int empty_waits = 0;
 bool repaint_pending = false;
 int repaint_rows = 0;
 int repaint_cols = 0;
+bool resumed = false;
+std::deque<std::function<void()>> empty_wait_actions;
 
 }  // namespace
 
@@ -29,6 +32,12 @@ int32_t game_clock() { return now_ms; }
 void terminal_write(const char* data, size_t length) { written.append(data, length); }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
+  if (keys.empty() && !empty_wait_actions.empty()) {
+    auto action = std::move(empty_wait_actions.front());
+    empty_wait_actions.pop_front();
+    action();
+    if (keys.empty()) return 0;
+  }
   if (keys.empty()) {
     if (timeout_ms < 0 || ++empty_waits > 100000) {
       ADD_FAILURE() << "the game waits for a key and none is queued";
@@ -58,6 +67,12 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return true;
 }
 
+bool terminal_take_resumed() {
+  bool was = resumed;
+  resumed = false;
+  return was;
+}
+
 namespace fake {
 
 void reset(int rows, int cols) {
@@ -68,6 +83,8 @@ void reset(int rows, int cols) {
   waits_advance_clock = false;
   empty_waits = 0;
   repaint_pending = false;
+  resumed = false;
+  empty_wait_actions.clear();
   console_open(rows, cols, true);
   set_key_wait_ms(1);
 }
@@ -88,6 +105,17 @@ void request_repaint(int rows, int cols) {
   repaint_pending = true;
   repaint_rows = rows;
   repaint_cols = cols;
+}
+
+void on_empty_wait(std::function<void()> action) {
+  empty_wait_actions.push_back(std::move(action));
+}
+
+void resume_with_keys_typed_while_suspended(const std::string& bytes) {
+  request_repaint(repaint_rows > 0 ? repaint_rows : console_screen().rows(),
+                  repaint_cols > 0 ? repaint_cols : console_screen().cols());
+  resumed = true;
+  queue_keys(bytes);
 }
 
 std::string row(int r) { return console_screen().row_text(r); }

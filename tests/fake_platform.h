@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace fake {
@@ -21,6 +22,13 @@ void set_waits_advance_clock(bool on);
 std::string take_written();
 // Makes the next update a full repaint at the given size, as after a resume or a resize.
 void request_repaint(int rows, int cols);
+// As after Ctrl+Z and fg: a full repaint, and the keys decoded so far are stale. The bytes come
+// after the resume: the terminal layer has already dropped those typed while suspended.
+void resume_with_keys_typed_while_suspended(const std::string& bytes);
+
+// Runs action the next time the game waits for input and none is queued, one action per
+// wait, in order: a resume, a resize, the key that ends the wait.
+void on_empty_wait(std::function<void()> action);
 
 // The screen model read back.
 std::string row(int r);                       // the row's text, untouched cells as spaces

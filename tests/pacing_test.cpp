@@ -3,14 +3,17 @@
 // that changed nothing the loop sleeps until the next moment anything can change.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/game_state.h"
 #include "core/main_loop.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_bytes.h"
 #include "platform/screen.h"
@@ -133,15 +136,35 @@ TEST_F(PacedPassTest, ThePromptIsPrintedAtOnceThenOnlyAKeyWakesTheLoop) {
   EXPECT_EQ(console_wait_ms(), -1);
 }
 
+// Calls f with each clock reading a clock-time field of the records holds (one, or each slot).
+template <typename Field, typename F>
+void for_each_clock_time(Field& field, F f) {
+  if constexpr (std::is_array_v<Field>) {
+    for (auto& time : field) f(time);
+  } else {
+    f(field);
+  }
+}
+
 // Everything a pass could change that a player or a later pass could tell apart: the records
-// and the game's part of the screen, cell by cell.
-uint64_t digest() {
+// and the game's part of the screen, cell by cell. Clock values count from `base`, so that a game
+// started at another clock reading gives the same digest.
+uint64_t digest(int32_t base = 0) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
   };
-  visit_pass_records([&mix](const auto& field) { mix(&field, sizeof field); });
+  visit_pass_records([&mix, base](const auto& field, auto kind) {
+    if constexpr (std::is_same_v<decltype(kind), PlainField>) {
+      mix(&field, sizeof field);
+    } else {
+      for_each_clock_time(field, [&mix, base](int32_t time) {
+        int32_t since_base = clock_gap(base, time);
+        mix(&since_base, sizeof since_base);
+      });
+    }
+  });
   mix(&ch, sizeof ch);
   const Screen& screen = console_screen();
   for (int r = 0; r < 23; ++r) {
@@ -155,7 +178,7 @@ uint64_t digest() {
 }
 
 // Keys as a player might press them: moves, shots, a lone Escape, and "y" so that a game over
-// starts a new game; one every 130 to 330 ms.
+// starts a new game; one every 130 to 330 ms. Times are ms since the game's clock base.
 std::vector<std::pair<int32_t, std::string>> key_schedule(int32_t from, int32_t to) {
   const char* keys[] = {"\x1b[D", " ", "\x1b[C", " ", "\x1b[A", " ", "y", "\x1b[B", "\x1b",
                         "\x1b[D", "\x1b[D", " ", "\x1bOC", "\x1b[C", " "};
@@ -167,68 +190,155 @@ std::vector<std::pair<int32_t, std::string>> key_schedule(int32_t from, int32_t 
   return schedule;
 }
 
-TEST_F(GameTest, WaitingPlaysExactlyTheGameOfAPassEveryMillisecond) {
-  constexpr int32_t kStart = 500;
-  constexpr int32_t kEnd = 40000;
-  const auto schedule = key_schedule(kStart + 7, kEnd);
+// A seeded game played from `base` + 500 ms to `base` + 40 s of clock, with keys on a schedule:
+// the same game whatever clock reading it starts at.
+class ScriptedGameTest : public GameTest {
+ protected:
+  static constexpr int32_t kStart = 500;
+  static constexpr int32_t kEnd = 40000;
+  // 30 s before the clock wraps to -2^31: the wrap falls in the middle of the game.
+  static constexpr int32_t kBeforeWrap = clock_after(INT32_MAX, -30000 + 1);
+
+  const std::vector<std::pair<int32_t, std::string>> schedule = key_schedule(kStart + 7, kEnd);
 
   // Both runs open with ten seconds of rapid fire, so that its countdown is played too, and
-  // with two lives, so that the prompt comes soon.
-  auto begin = [this] {
-    start("x", kStart);
+  // with two lives, so that the prompt comes soon. The starting deadlines count from base.
+  void begin(int32_t base) {
+    start("x", clock_after(base, kStart));
     player.life = 2;
     player.buff_on[0] = 1;
     player.buff_end[0] = kStart + 10000;
-  };
-
-  // The reference: one pass every millisecond, never a wait.
-  std::vector<uint64_t> reference(kEnd + 1);
-  begin();
-  size_t next_key = 0;
-  int games_over = 0;
-  for (int32_t t = kStart + 1; t <= kEnd; ++t) {
-    fake::set_clock(t);
-    while (next_key < schedule.size() && schedule[next_key].first == t) {
-      fake::queue_keys(schedule[next_key++].second);
-    }
-    int8_t was = state;
-    run_pass();
-    if (state == 1 && was == 0) ++games_over;
-    reference[t] = digest();
+    visit_pass_records([base](auto& field, auto kind) {
+      if constexpr (std::is_same_v<decltype(kind), ClockTimeField>) {
+        for_each_clock_time(field, [base](int32_t& time) { time = clock_after(base, time); });
+      }
+    });
   }
-  ASSERT_GE(games_over, 1) << "the run should reach the prompt and restart";
+
+  // One pass every millisecond, never a wait; the digest after each, by ms since base.
+  std::vector<uint64_t> play_every_ms(int32_t base) {
+    std::vector<uint64_t> digests(kEnd + 1);
+    begin(base);
+    size_t next_key = 0;
+    int games_over = 0;
+    for (int32_t t = kStart + 1; t <= kEnd; ++t) {
+      fake::set_clock(clock_after(base, t));
+      while (next_key < schedule.size() && schedule[next_key].first == t) {
+        fake::queue_keys(schedule[next_key++].second);
+      }
+      int8_t was = state;
+      run_pass();
+      if (state == 1 && was == 0) ++games_over;
+      digests[t] = digest(base);
+    }
+    EXPECT_GE(games_over, 1) << "the run should reach the prompt and restart";
+    return digests;
+  }
 
   // The waiting run: after a pass that changed nothing the clock jumps to the wake time, which
   // is the computed wait or the next key, whichever comes first; after any other pass it moves
-  // on by one millisecond, as in the reference.
-  begin();
-  next_key = 0;
-  int passes = 0;
-  int32_t t = kStart + 1;
-  while (t <= kEnd) {
-    fake::set_clock(t);
-    while (next_key < schedule.size() && schedule[next_key].first == t) {
-      fake::queue_keys(schedule[next_key++].second);
+  // on by one millisecond, as in the reference. Returns the number of passes.
+  int play_paced(int32_t base, const std::vector<uint64_t>& reference) {
+    begin(base);
+    size_t next_key = 0;
+    int passes = 0;
+    int32_t t = kStart + 1;
+    while (t <= kEnd) {
+      fake::set_clock(clock_after(base, t));
+      while (next_key < schedule.size() && schedule[next_key].first == t) {
+        fake::queue_keys(schedule[next_key++].second);
+      }
+      EXPECT_TRUE(run_paced_pass());
+      ++passes;
+      uint64_t shown = digest(base);
+      EXPECT_EQ(shown, reference[t]) << "at " << t << " ms";
+      if (shown != reference[t]) return passes;
+      int32_t wait = console_wait_ms();
+      // Positive and bounded: at most the longest interval (a speed-up, 20 s) and 1 ms more,
+      // or -1 (a key) at the prompt.
+      if (state == 1) {
+        EXPECT_TRUE(wait == -1 || wait == 0) << wait << " at " << t << " ms";
+      } else {
+        EXPECT_TRUE(wait >= 0 && wait <= 20001) << wait << " at " << t << " ms";
+      }
+      int32_t wake = t + 1;
+      if (wait != 0) {
+        int32_t key_at = next_key < schedule.size() ? schedule[next_key].first : kEnd + 1;
+        wake = wait < 0 ? key_at : t + wait;
+        if (wake > key_at) wake = key_at;
+      }
+      // Nothing may happen while the loop sleeps: the reference's passes in between change
+      // nothing.
+      for (int32_t skipped = t + 1; skipped < wake && skipped <= kEnd; ++skipped) {
+        EXPECT_EQ(reference[skipped], shown) << "slept through " << skipped << " ms";
+        if (reference[skipped] != shown) return passes;
+      }
+      t = wake;
     }
-    ASSERT_TRUE(run_paced_pass());
-    ++passes;
-    uint64_t shown = digest();
-    ASSERT_EQ(shown, reference[t]) << "at " << t << " ms";
-    int32_t wait = console_wait_ms();
-    int32_t wake = t + 1;
-    if (wait != 0) {
-      int32_t key_at = next_key < schedule.size() ? schedule[next_key].first : kEnd + 1;
-      wake = wait < 0 ? key_at : t + wait;
-      if (wake > key_at) wake = key_at;
-    }
-    // Nothing may happen while the loop sleeps: the reference's passes in between change nothing.
-    for (int32_t skipped = t + 1; skipped < wake && skipped <= kEnd; ++skipped) {
-      ASSERT_EQ(reference[skipped], shown) << "slept through " << skipped << " ms";
-    }
-    t = wake;
+    return passes;
   }
-  // Most milliseconds hold nothing to do.
-  EXPECT_LT(passes * 10, kEnd - kStart) << passes << " passes";
+};
+
+TEST_F(ScriptedGameTest, WaitingPlaysExactlyTheGameOfAPassEveryMillisecond) {
+  const std::vector<uint64_t> reference = play_every_ms(0);
+  for (int32_t base : {0, kBeforeWrap}) {
+    SCOPED_TRACE(base);
+    int passes = play_paced(base, reference);
+    // Most milliseconds hold nothing to do.
+    EXPECT_LT(passes * 10, kEnd - kStart) << passes << " passes";
+  }
+}
+
+TEST_F(ScriptedGameTest, TheClockWrappingMidGameChangesNothing) {
+  const std::vector<uint64_t> from_zero = play_every_ms(0);
+  const std::vector<uint64_t> across_wrap = play_every_ms(kBeforeWrap);
+  for (int32_t t = kStart + 1; t <= kEnd; ++t) {
+    ASSERT_EQ(across_wrap[t], from_zero[t]) << "at " << t << " ms after the start";
+  }
+}
+
+// The player walks away from the prompt for 25 days, past the clock's wrap, then presses "y".
+TEST_F(GameTest, TwentyFiveDaysAtThePromptThenYPlaysOnAtTheNormalPace) {
+  start();
+  for (int32_t t = 501; t <= 3000; ++t) pass_at(t);
+  state = 1;  // the game is over
+  pass_at(3001);
+  ASSERT_NE(fake::row(1).find("GAME OVER"), std::string::npos);
+  const int32_t back = clock_after(3001, static_cast<int32_t>(25u * 24 * 3600 * 1000));
+  fake::queue_keys("y");
+  pass_at(back);
+  ASSERT_EQ(state, 0);
+  EXPECT_EQ(enemy.speed, 300);
+
+  // The first frame acts once on each deadline, all long passed.
+  pass_at(back);
+  EXPECT_EQ(enemy.speed, 280) << "one speed-up";
+  EXPECT_EQ(bullet.speed, 90);
+  EXPECT_EQ(lv_c_time, clock_after(back, 20000));
+  EXPECT_EQ(rand_buff_time, clock_after(back, 5000));
+  EXPECT_EQ(buffer.num, 1) << "one pick-up spawned";
+  EXPECT_EQ(e_move_time, clock_after(back, 300));
+  EXPECT_EQ(move_time, clock_after(back, 100));
+  EXPECT_EQ(bu_move_time, clock_after(back, 500));
+  pass_at(back);
+  EXPECT_EQ(enemy.speed, 280) << "acted once only";
+
+  // Then the normal pace: an enemy step every 281 ms, a speed-up after 20 s, and a pick-up
+  // every 5 s, with the loop asleep in between.
+  int enemy_steps = 0;
+  int paced_passes = 0;
+  int32_t last_step = e_move_time;
+  for (int32_t ms = 1; ms <= 21000; ++ms) {
+    fake::set_clock(clock_after(back, ms));
+    ASSERT_TRUE(run_paced_pass());
+    if (console_wait_ms() > 0 || state != 0) ++paced_passes;
+    if (e_move_time != last_step) ++enemy_steps, last_step = e_move_time;
+    player.life = 5;  // keep playing
+  }
+  EXPECT_EQ(enemy.speed, 260) << "one more speed-up, after 20 s";
+  EXPECT_GE(enemy_steps, 21000 / 281 - 2);
+  EXPECT_LE(enemy_steps, 21000 / 261 + 1);
+  EXPECT_GT(paced_passes, 0) << "the loop never slept";
 }
 
 }  // namespace

@@ -1,34 +1,53 @@
 // SPDX-License-Identifier: MIT
-// The terminal on POSIX systems: raw input, output in one write, signals turned into flags the
-// key wait acts on, and the terminal given back as it was on every way out.
+// The terminal on POSIX systems: raw input while the game is in the foreground, output in one
+// write that never holds up a quit, signals turned into flags the key wait acts on, and the
+// terminal given back as it was on every way out.
+
+#include "platform/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "platform/terminal.h"
+#ifdef TOVALIN_SANITIZE
+// The sanitizers' runtime calls this before a report ends the process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void));
+#endif
 
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 
-termios saved_mode{};
-bool session_open = false;
-bool raw_active = false;
-int wake_pipe[2] = {-1, -1};  // a signal handler writes a byte here to end the key wait
+// How long the text that gives the terminal back may wait for a terminal that does not read.
+constexpr int kRestoreWaitMs = 1000;
 
-// Set by the handlers, acted on by the key wait.
+termios saved_mode{};  // the shell's settings, read afresh each time the game takes the terminal
+termios raw_mode{};    // the game's settings, while it holds the terminal
+bool session_open = false;
+volatile sig_atomic_t raw_active = 0;
+// Where output goes: the terminal opened afresh without blocking where that is possible, so that
+// no write can hold up a quit. O_NONBLOCK is never set on the descriptor the game inherited: the
+// shell shares it. Otherwise standard output itself, written only once poll says it has room.
+int out_fd = kOut;
+int wake_pipe[2] = {-1, -1};  // a signal handler writes a byte here to end a wait
+
+// Set by the handlers, acted on by the key wait (and by a write that waits).
 volatile sig_atomic_t quit_signal = 0;
 volatile sig_atomic_t suspend_requested = 0;
-volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+// Set when the game takes the terminal again after it was suspended or in the background.
+bool repaint_after_resume = false;
+bool keys_stale = false;
 
 // The bytes that give the terminal back: colours reset, cursor shown, cursor on a fresh line
 // below the game. Two copies, so that a fatal signal always finds a whole one.
@@ -36,33 +55,106 @@ struct RestoreText {
   char bytes[64];
   int length;
 };
-// Synchronized output is ended too, in case the game stopped in the middle of a frame.
+// Synchronized output is ended too, in case the game stopped in the middle of a frame; the ESC
+// that starts it also ends any escape sequence a dropped frame left half-sent.
 RestoreText restore_text[2] = {{"\x1b[?2026l\x1b[0m\x1b[?25h", 18},
                                {"\x1b[?2026l\x1b[0m\x1b[?25h", 18}};
 volatile sig_atomic_t restore_index = 0;
 
-// Signals that end the game after the terminal is restored, and those that are fatal.
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process, and how the game meets it. A quit signal
+// sets a flag: the loop gives the terminal back and dies of the same signal, and a write that
+// waits gives up its frame. A fatal one (a crash, or a signal that comes from the call that
+// caused it) gives the terminal back in its handler and dies at once. The real-time signals,
+// whose numbers are known only when the program runs, are quit signals too.
+enum class Ending : uint8_t { kQuit, kFatal };
+struct EndingSignal {
+  int sig;
+  Ending how;
+};
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGINT, Ending::kQuit},
+    {SIGTERM, Ending::kQuit},
+    {SIGHUP, Ending::kQuit},
+    {SIGQUIT, Ending::kQuit},
+    {SIGPIPE, Ending::kQuit},
+    {SIGALRM, Ending::kQuit},
+    {SIGUSR1, Ending::kQuit},
+    {SIGUSR2, Ending::kQuit},
+    {SIGXCPU, Ending::kQuit},
+    {SIGVTALRM, Ending::kQuit},
+    {SIGPROF, Ending::kQuit},
+#if defined(__linux__)
+    // Elsewhere SIGIO is ignored by default, and the other two do not exist.
+    {SIGIO, Ending::kQuit},
+    {SIGPWR, Ending::kQuit},
+    {SIGSTKFLT, Ending::kQuit},
+#endif
+#ifdef SIGEMT
+    {SIGEMT, Ending::kFatal},
+#endif
+    {SIGXFSZ, Ending::kFatal},
+    {SIGSEGV, Ending::kFatal},
+    {SIGABRT, Ending::kFatal},
+    {SIGBUS, Ending::kFatal},
+    {SIGFPE, Ending::kFatal},
+    {SIGILL, Ending::kFatal},
+    {SIGTRAP, Ending::kFatal},
+    {SIGSYS, Ending::kFatal},
+};
 
-void write_all(const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(kOut, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd out{kOut, POLLOUT, 0};
-      poll(&out, 1, 100);
-    } else {
-      return;  // the terminal is gone; nothing more can be shown
-    }
+int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void drain_wake_pipe() {
+  char drain[32];
+  while (read(wake_pipe[0], drain, sizeof drain) > 0) {
   }
 }
 
-void wake_key_wait() {
+// Writes all bytes, waiting on the terminal and on the signal pipe at once whenever it has no
+// room. With give_up_on_signals a quit or a suspension drops the rest (the frame is repainted
+// whole after a resume anyway); with a deadline (a monotonic_ms() value, or -1) the rest is
+// dropped when it passes. Returns whether everything was written.
+bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t deadline) {
+  // Where the descriptor blocks, poll first, and write a small piece: one larger than the room
+  // poll saw could wait (a signal without SA_RESTART cuts even that wait short).
+  const bool blocking = out_fd == kOut;
+  bool may_write = !blocking;
+  while (length > 0) {
+    if (give_up_on_signals && (quit_signal != 0 || suspend_requested != 0)) return false;
+    if (may_write) {
+      size_t piece = blocking && length > 256 ? 256 : length;
+      ssize_t n = write(out_fd, data, piece);
+      if (n > 0) {
+        data += n;
+        length -= static_cast<size_t>(n);
+        may_write = !blocking;
+        continue;
+      }
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;  // the terminal is gone
+      if (n < 0 && errno == EINTR) continue;
+    }
+    int wait = -1;
+    if (deadline >= 0) {
+      int64_t left = deadline - monotonic_ms();
+      if (left <= 0) return false;
+      wait = static_cast<int>(left);
+    }
+    pollfd fds[2] = {{out_fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, give_up_on_signals && wake_pipe[0] >= 0 ? 2 : 1, wait);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if (fds[1].revents & POLLIN) drain_wake_pipe();  // the flags say what came
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    may_write = (fds[0].revents & POLLOUT) != 0;
+  }
+  return true;
+}
+
+void wake_waits() {
   int saved_errno = errno;
   char byte = 1;
   if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], &byte, 1);
@@ -70,35 +162,50 @@ void wake_key_wait() {
 }
 
 void on_quit_signal(int sig) {
-  quit_signal = sig;
-  wake_key_wait();
+  if (quit_signal == 0) quit_signal = sig;
+  wake_waits();
 }
 void on_suspend(int) {
   suspend_requested = 1;
-  wake_key_wait();
+  wake_waits();
 }
 void on_continue(int) {
-  resumed = 1;
-  wake_key_wait();
+  continued = 1;
+  wake_waits();
 }
 void on_resize(int) {
   resized = 1;
-  wake_key_wait();
+  wake_waits();
 }
 
-// Only async-signal-safe calls: give the terminal back, then die of the same signal.
-void on_fatal_signal(int sig) {
-  if (raw_active) {
-    const RestoreText& text = restore_text[restore_index];
-    (void)!write(kOut, text.bytes, static_cast<size_t>(text.length));
-    tcsetattr(kIn, TCSANOW, &saved_mode);
+// Only async-signal-safe calls: the restore text if the terminal takes it within the bounded
+// wait, the shell's settings, nothing else.
+void restore_from_handler() {
+  if (raw_active == 0) return;
+  raw_active = 0;
+  const RestoreText& text = restore_text[restore_index];
+  pollfd out{out_fd, POLLOUT, 0};
+  if (poll(&out, 1, kRestoreWaitMs) > 0) {
+    (void)!write(out_fd, text.bytes, static_cast<size_t>(text.length));
   }
+  tcsetattr(kIn, TCSANOW, &saved_mode);
+}
+
+// Gives the terminal back, then dies of the same signal.
+void on_fatal_signal(int sig) {
+  restore_from_handler();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
+#ifdef TOVALIN_SANITIZE
+void on_sanitizer_death() {
+  restore_from_handler();
+}
+#endif
+
 // Installs a handler only where the signal has its default action: an ignored signal (a game
-// started with nohup, say) stays ignored.
+// started with nohup, say) stays ignored. No SA_RESTART: a signal cuts a blocked call short.
 void install(int sig, void (*handler)(int)) {
   struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
@@ -109,25 +216,64 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-void enter_raw_mode() {
-  termios raw = saved_mode;
+bool in_foreground() {
+  return tcgetpgrp(kIn) == getpgrp();
+}
+
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Sets the terminal's mode, again after a signal cut the call short, and reads it back: a
+// terminal may take only part of a change and still report success.
+bool set_mode(const termios& mode, int when) {
+  while (tcsetattr(kIn, when, &mode) != 0) {
+    if (errno != EINTR || quit_signal != 0) return false;
+  }
+  termios now{};
+  while (tcgetattr(kIn, &now) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return same_mode(now, mode);
+}
+
+// Takes the terminal: the shell's settings as they are now (the player may have run stty while
+// the game was suspended), then raw input. Only in the foreground: a background process that
+// changes the mode is stopped by SIGTTOU, and would take the terminal from the shell.
+bool enter_raw_mode() {
+  if (!in_foreground()) return false;
+  termios shell_mode{};
+  while (tcgetattr(kIn, &shell_mode) != 0) {
+    if (errno != EINTR) return false;
+  }
+  termios raw = shell_mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);  // ISIG stays: Ctrl+C, Ctrl+Z
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(kIn, TCSANOW, &raw);
-  raw_active = true;
+  saved_mode = shell_mode;
+  raw_mode = raw;
+  if (!set_mode(raw, TCSANOW)) {
+    set_mode(saved_mode, TCSANOW);
+    return false;
+  }
+  raw_active = 1;
+  return true;
 }
 
-// Colours, cursor and the line below the game; then the saved settings.
+// Colours, cursor and the line below the game, given a bounded wait; then the saved settings,
+// at once: TCSAFLUSH would wait for the output to drain, perhaps for ever. Keys typed during
+// the game are dropped rather than handed to the shell.
 void leave_raw_mode() {
-  if (!raw_active) return;
+  if (raw_active == 0) return;
   const RestoreText& text = restore_text[restore_index];
-  write_all(text.bytes, static_cast<size_t>(text.length));
-  tcsetattr(kIn, TCSAFLUSH, &saved_mode);
-  raw_active = false;
+  write_all(text.bytes, static_cast<size_t>(text.length), false, monotonic_ms() + kRestoreWaitMs);
+  raw_active = 0;
+  set_mode(saved_mode, TCSANOW);
+  tcflush(kIn, TCIFLUSH);
 }
 
 bool read_size(int* rows, int* cols) {
@@ -138,7 +284,7 @@ bool read_size(int* rows, int* cols) {
   return true;
 }
 
-void die_of(int sig) {
+[[noreturn]] void die_of(int sig) {
   terminal_close();
   signal(sig, SIG_DFL);
   sigset_t set;
@@ -147,30 +293,65 @@ void die_of(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
   // Reached only if the signal did not end the process after all.
-  // cppcheck-suppress unreachableCode
   _exit(128 + sig);
 }
 
-// Ctrl+Z: the shell gets the terminal back as it was; on resume raw mode comes back, the keys
-// typed meanwhile are dropped and the screen is repainted.
+// Stops the game as the terminal stops a background process that wants it, until the shell
+// brings it to the foreground. SIGTTOU is what the shell expects ("Stopped (tty output)"); if
+// it is ignored, SIGSTOP, which cannot be.
+void stop_until_continued() {
+  struct sigaction ttou {};
+  sigaction(SIGTTOU, nullptr, &ttou);
+  kill(0, ttou.sa_handler == SIG_DFL ? SIGTTOU : SIGSTOP);
+}
+
+// Ctrl+Z: the shell gets the terminal back as it was, then the game stops until continued.
 void suspend() {
   leave_raw_mode();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
-  // Running again.
+  // Running again, perhaps already asked to quit (the shell's kill %1 is SIGTERM then SIGCONT).
   install(SIGTSTP, on_suspend);
-  resumed = 1;
 }
 
+// Acts on what the handlers noted. A quit comes first, before any work of resuming; then a
+// suspension; then, while the session lacks the terminal, the game waits stopped until it is in
+// the foreground, takes the terminal and asks for a repaint with the keys typed meanwhile dropped.
 void act_on_signals() {
-  if (quit_signal != 0) die_of(quit_signal);
-  if (suspend_requested != 0) {
-    suspend_requested = 0;
-    suspend();
-  }
-  if (resumed != 0 && session_open && !raw_active) {
-    enter_raw_mode();
-    tcflush(kIn, TCIFLUSH);
+  while (true) {
+    if (quit_signal != 0) die_of(quit_signal);
+    if (suspend_requested != 0) {
+      suspend_requested = 0;
+      suspend();
+      continue;
+    }
+    if (!session_open) return;
+    if (raw_active != 0 && continued != 0) {
+      // Stopped by other means than Ctrl+Z (kill -STOP) and continued: the shell may have set
+      // its own settings meanwhile, or kept the terminal. The screen is repainted either way.
+      continued = 0;
+      repaint_after_resume = true;
+      termios now{};
+      if (!in_foreground() || tcgetattr(kIn, &now) != 0 || !same_mode(now, raw_mode)) {
+        raw_active = 0;  // not ours any more: taken afresh below, once in the foreground
+      }
+    }
+    if (raw_active != 0) return;
+    continued = 0;
+    if (enter_raw_mode()) {
+      tcflush(kIn, TCIFLUSH);
+      repaint_after_resume = true;
+      keys_stale = true;
+      return;
+    }
+    if (quit_signal != 0) continue;
+    stop_until_continued();
+    // An orphaned process group cannot be stopped: the game waits for the terminal without
+    // spinning until it gets it or is told to quit.
+    if (!in_foreground()) {
+      pollfd wake{wake_pipe[0], POLLIN, 0};
+      if (poll(&wake, wake_pipe[0] >= 0 ? 1 : 0, 200) > 0) drain_wake_pipe();
+    }
   }
 }
 
@@ -183,6 +364,13 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
   }
   if (!isatty(kOut)) {
     snprintf(error, error_size, "standard output is not a terminal");
+    return false;
+  }
+  // Under setsid, say, the terminal belongs to another session: the game would fight its shell
+  // for every key.
+  pid_t terminal_session = tcgetsid(kIn);
+  if (terminal_session < 0 || terminal_session != getsid(0)) {
+    snprintf(error, error_size, "standard input is not the controlling terminal");
     return false;
   }
   if (!read_size(rows, cols)) {
@@ -204,13 +392,29 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  for (int sig : kQuitSignals) install(sig, on_quit_signal);
-  for (int sig : kFatalSignals) install(sig, on_fatal_signal);
+  char path[256] = {};
+  int own = ttyname_r(kOut, path, sizeof path) != 0
+                ? -1
+                : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own >= 0) out_fd = own;
+  for (const EndingSignal& ending : kEndingSignals) {
+    install(ending.sig, ending.how == Ending::kQuit ? on_quit_signal : on_fatal_signal);
+  }
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_quit_signal);
+#endif
   install(SIGTSTP, on_suspend);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
-  enter_raw_mode();
+#ifdef TOVALIN_SANITIZE
+  __sanitizer_set_death_callback(on_sanitizer_death);
+#endif
   session_open = true;
+  // Started in the background (tovalin &), the game waits stopped until fg.
+  act_on_signals();
+  repaint_after_resume = false;
+  keys_stale = false;
+  read_size(rows, cols);
   return true;
 }
 
@@ -220,7 +424,12 @@ void terminal_close() {
   session_open = false;
 }
 
-void terminal_write(const char* data, size_t length) { write_all(data, length); }
+void terminal_write(const char* data, size_t length) {
+  // Only while the game holds the terminal: a game in the background must not draw over the
+  // shell. Everything is repainted once it has the terminal again.
+  if (raw_active == 0) return;
+  write_all(data, length, true, -1);
+}
 
 int terminal_max_exit_status() { return 255; }
 
@@ -237,11 +446,16 @@ void terminal_set_exit_row(int row) {
 }
 
 bool terminal_take_repaint(int* rows, int* cols) {
-  if (resumed == 0 && resized == 0) return false;
-  resumed = 0;
+  if (!repaint_after_resume && resized == 0) return false;
+  repaint_after_resume = false;
   resized = 0;
-  if (!read_size(rows, cols)) return false;
-  return true;
+  return read_size(rows, cols);
+}
+
+bool terminal_take_resumed() {
+  bool stale = keys_stale;
+  keys_stale = false;
+  return stale;
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
@@ -253,15 +467,17 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
     return 0;
   }
   if (fds[1].revents & POLLIN) {
-    char drain[32];
-    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-    }
+    drain_wake_pipe();
     act_on_signals();
+    return 0;  // the wait may have been long: the caller looks at the clock again
   }
   if (fds[0].revents & POLLIN) {
     ssize_t n = read(kIn, buffer, static_cast<size_t>(capacity));
     if (n > 0) return static_cast<int>(n);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      act_on_signals();
+      return 0;
+    }
     die_of(SIGHUP);  // end of file or an error: the terminal is gone
   }
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) die_of(SIGHUP);

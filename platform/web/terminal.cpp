@@ -105,6 +105,10 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return false;  // the page's terminal keeps its size
 }
 
+bool terminal_take_resumed() {
+  return false;
+}  // a page is never suspended
+
 int terminal_max_exit_status() { return 255; }
 
 void terminal_set_final_score(int score) { final_score = score; }

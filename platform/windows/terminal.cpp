@@ -332,6 +332,10 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return true;
 }
 
+bool terminal_take_resumed() {
+  return false;
+}  // a console has no job control
+
 int terminal_max_exit_status() { return INT_MAX; }
 
 void terminal_set_final_score(int) {}  // the exit status carries it whole

@@ -3,19 +3,23 @@
 // as it was.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/steer.h"
@@ -41,9 +45,12 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 // The game on a pseudo-terminal of its own, as the controlling terminal of a new session.
 class Game {
  public:
+  // Without `controlling`, the pty is the game's standard input and output but not its
+  // controlling terminal (as under setsid -w).
   explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
-       const char* extra_env = nullptr)
-      : term_(rows, cols) {
+                const char* extra_env = nullptr, bool controlling = true)
+      // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger.
+      : term_(std::min(rows, 60), std::min(cols, 200)) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
@@ -53,7 +60,7 @@ class Game {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (controlling) ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
       close(master_);
       if (extra_env != nullptr) putenv(const_cast<char*>(extra_env));
@@ -71,6 +78,9 @@ class Game {
     close(master_);
     close(slave_);
   }
+
+  // The test reaped the process itself.
+  void forget_process() { exited_ = true; }
 
   void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
 
@@ -140,6 +150,41 @@ class Game {
     return false;
   }
   int rows() const { return 30; }
+  pid_t pid() const { return pid_; }
+  // Tells the game its terminal has a new size, as an emulator does when its window changes.
+  void resize(int rows, int cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // Whether the terminal would take no byte more: a write of one byte, on a description of its
+  // own that does not block, finds no room.
+  bool output_full() const {
+    char path[256] = {};
+    if (ttyname_r(slave_, path, sizeof path) != 0) return false;
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool full = write(fd, "", 1) < 0 && errno == EAGAIN;
+    close(fd);
+    return full;
+  }
+  // The first line of /proc/PID/<name>: "wchan", "syscall".
+  std::string proc_file(const char* name) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + name);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }
+  // A line of /proc/PID/status ("VmHWM:" ...) as a number of kB, or -1.
+  long proc_status_kb(const char* field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    }
+    return -1;
+  }
   termios settings_now() const {
     termios now{};
     tcgetattr(slave_, &now);
@@ -227,6 +272,102 @@ TEST(Terminal, TooSmallTerminalIsRefusedWithTheSizes) {
   EXPECT_NE(game.output().find("44x23 needed, 40x20 found"), std::string::npos) << game.output();
 }
 
+// A terminal that reports 65535 x 65535 (a broken or hostile emulator) costs what an ordinary
+// one does: the screen model and its update cover only what the game draws.
+TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
+  struct Run {
+    long peak_kb;
+    size_t first_screen_bytes;
+  };
+  auto play = [](int rows, int cols) {
+    Game game({"--seed", "3"}, rows, cols);
+    EXPECT_TRUE(game.wait_for("按任意键开始游戏")) << rows << "x" << cols;
+    size_t first_screen = game.output().size();
+    game.send(" ");
+    EXPECT_TRUE(game.wait_for("得分：")) << rows << "x" << cols;
+    game.send("\x1b[D \x1b[C ");
+    game.pump(300);
+    long peak = game.proc_status_kb("VmHWM:");
+    game.send("\x03");
+    int status = game.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << rows << "x" << cols;
+    return Run{peak, first_screen};
+  };
+  Run ordinary = play(30, 100);
+  Run huge = play(65535, 65535);
+  std::printf("peak RSS: %ld kB at 100x30, %ld kB at 65535x65535\n", ordinary.peak_kb,
+              huge.peak_kb);
+  ASSERT_GT(ordinary.peak_kb, 0);
+  // Within a tenth: the model grows from 100 x 30 to its cap of 160 x 40 cells, a few kB.
+  EXPECT_LT(huge.peak_kb, ordinary.peak_kb + ordinary.peak_kb / 10)
+      << huge.peak_kb << " kB against " << ordinary.peak_kb << " kB";
+  EXPECT_EQ(huge.first_screen_bytes, ordinary.first_screen_bytes) << "the same first screen";
+}
+
+// A terminal that stops reading (a frozen emulator, a stalled ssh link) fills up, and a write to
+// it waits. SIGTERM must still end the game, soon, with the terminal's settings given back.
+TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
+  Game game({"--seed", "4"});
+  ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
+  game.send(" ");
+  ASSERT_TRUE(game.wait_for("得分："));
+  // From now on nothing is read. Each resize makes the game repaint the whole screen, so the
+  // terminal's buffer fills quickly.
+  bool full = false;
+  for (int i = 0; i < 1000 && !full; ++i) {
+    game.resize(30, i % 2 == 0 ? 101 : 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    full = game.output_full();
+  }
+  ASSERT_TRUE(full) << "the terminal's buffer never filled";
+  // The enemies keep moving, so the game always has a frame to send: it is waiting to write.
+  // In a wait for output, not for a key: while playing, a key wait has a time limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::string channel = game.proc_file("wchan");
+  // poll: waiting for room; a write that blocks sleeps in the terminal's wait_woken.
+  EXPECT_TRUE(channel.find("poll") != std::string::npos || channel == "wait_woken" ||
+              channel.find("write") != std::string::npos)
+      << "not waiting, but in " << channel;
+#if defined(__x86_64__)
+  // "7 FDS NFDS TIMEOUT ..." for poll: two descriptors (the terminal, the signal pipe) and no
+  // time limit.
+  std::string call = game.proc_file("syscall");
+  if (call.rfind("7 ", 0) == 0) {
+    std::istringstream words(call);
+    std::string number, fds, nfds, timeout;
+    words >> number >> fds >> nfds >> timeout;
+    EXPECT_EQ(nfds + " " + timeout, "0x2 0xffffffff") << "a key wait: " << call;
+  }
+#endif
+
+  auto sent = Clock::now();
+  kill(game.pid(), SIGTERM);
+  int status = 0;
+  bool ended = false;
+  while (Clock::now() - sent < std::chrono::milliseconds(2000)) {
+    if (waitpid(game.pid(), &status, WNOHANG) == game.pid()) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ended) << "still running 2 s after SIGTERM, in " << game.proc_file("wchan");
+  game.forget_process();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+}
+
+// Under setsid -w the terminal belongs to the shell's session: the game would fight the shell
+// for every key.
+TEST(Terminal, AStandardInputThatIsNotTheControllingTerminalIsRefused) {
+  Game game({}, 30, 100, nullptr, false);
+  int status = game.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(game.output(), "tovalin: standard input is not the controlling terminal\r\n");
+  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+}
+
 // Runs the binary with plain pipes (no terminal at all) and collects what it wrote.
 struct ProcessRun {
   int status;
@@ -234,7 +375,8 @@ struct ProcessRun {
   std::string err;
 };
 
-ProcessRun run_without_terminal(std::vector<std::string> args) {
+// With full_output, standard output is /dev/full: every write to it fails.
+ProcessRun run_without_terminal(std::vector<std::string> args, bool full_output = false) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
   args.insert(args.begin(), TOVALIN_BINARY);
@@ -242,6 +384,7 @@ ProcessRun run_without_terminal(std::vector<std::string> args) {
   if (pid == 0) {
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0), dup2(out_pipe[1], 1), dup2(err_pipe[1], 2);
+    if (full_output) dup2(open("/dev/full", O_WRONLY), 1);
     close(out_pipe[0]), close(err_pipe[0]);
     auto argv = argv_of(args);
     execv(argv[0], argv.data());
@@ -264,6 +407,7 @@ TEST(CommandLine, OptionsAndErrors) {
     int status;
     const char* in_out;  // expected in standard output ("" = output must be empty)
     const char* in_err;  // expected in standard error ("" = must be empty)
+    bool full_output = false;  // standard output is /dev/full
   };
   const Case cases[] = {
       {{"--help"}, 0, "usage: tovalin", ""},
@@ -274,10 +418,28 @@ TEST(CommandLine, OptionsAndErrors) {
       {{"--seed", "99999999999"}, 2, "", "not a seed"},
       {{}, 2, "", "standard input is not a terminal"},
       {{"--seed", "3"}, 2, "", "standard input is not a terminal"},
+      // "--" ends the options; the game takes no other arguments.
+      {{"--"}, 2, "", "standard input is not a terminal"},
+      {{"--seed=3", "--"}, 2, "", "standard input is not a terminal"},
+      {{"--", "--help"}, 2, "", "unexpected argument '--help'"},
+      {{"stray"}, 2, "", "unexpected argument 'stray'"},
+      {{"--seed", "3", "-"}, 2, "", "unexpected argument '-'"},
+      // An argument is echoed with its control characters escaped, never raw.
+      {{"--\x1b[31mred\x07"}, 2, "", "unknown option '--\\033[31mred\\007'"},
+      {{"\xc2\x9b"
+        "2J"},
+       2,
+       "",
+       "unexpected argument '\\302\\2332J'"},
+      {{"--seed", "\xff"}, 2, "", "not a seed: '\\377'"},
+      // Help or version that cannot be written is an error.
+      {{"--help"}, 1, "", "cannot write to standard output", true},
+      {{"--version"}, 1, "", "cannot write to standard output", true},
   };
   for (const Case& c : cases) {
-    ProcessRun run = run_without_terminal(c.args);
-    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    ProcessRun run = run_without_terminal(c.args, c.full_output);
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
     ASSERT_TRUE(WIFEXITED(run.status)) << name;
     EXPECT_EQ(WEXITSTATUS(run.status), c.status) << name;
     if (*c.in_out) {
@@ -290,6 +452,7 @@ TEST(CommandLine, OptionsAndErrors) {
     } else {
       EXPECT_EQ(run.err, "") << name;
     }
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << name << ": raw control";
     if (c.status == 2 && std::string(c.in_err).find("terminal") != std::string::npos) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
     }

@@ -3,12 +3,12 @@
 // shell in its pane. Keys go in with send-keys; cells and colours come back with capture-pane.
 // Every test checks what a player would see and that the shell gets its terminal back as it was.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -375,6 +375,180 @@ TEST(Tmux, CtrlZGivesTheShellBackAndFgResumesWithAWholeScreen) {
   auto before = nose(t.screen());
   t.keys("Left");
   EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
+  t.keys("C-c");
+  expect_terminal_given_back(t, 20);
+  EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
+}
+
+// The pane's terminal settings as stty shows them, one flag per word ("-icanon", "opost").
+std::vector<std::string> pane_flags(const Tmux& t) {
+  std::istringstream words(run("stty -a -F " + t.display("#{pane_tty}")));
+  std::vector<std::string> flags;
+  std::string word;
+  while (words >> word) flags.push_back(word);
+  return flags;
+}
+
+// Raw input and output, as the game plays in: no line editing, echo, output processing or
+// flow control.
+void expect_raw_mode(const Tmux& t) {
+  auto flags = pane_flags(t);
+  for (const char* flag : {"-icanon", "-echo", "-opost", "-ixon"}) {
+    EXPECT_NE(std::find(flags.begin(), flags.end(), flag), flags.end()) << "not " << flag;
+  }
+}
+
+// The game back in the foreground: the whole screen again, raw mode, and an arrow moves the
+// ship by exactly one cell.
+void expect_playing_in_the_foreground(const Tmux& t) {
+  ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
+      << "no whole repaint after fg:\n"
+      << t.tmux("capture-pane -p");
+  expect_raw_mode(t);
+  EXPECT_FALSE(t.cursor_visible());
+  auto before = nose(t.screen());
+  t.keys("Left");
+  EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(nose(t.screen()), std::make_pair(before.first, before.second - 1)) << "one cell";
+}
+
+// Ctrl+Z, and the shell has the terminal as it was. The command line that brings the game back
+// must `touch running` again, so that the prompt after the game records how it ended.
+void suspend_with_ctrl_z(const Tmux& t) {
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped"); }, 3000));
+  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000));
+  EXPECT_EQ(t.file("after"), t.file("before")) << "suspended in other settings than the shell's";
+  t.type("clear; rm after status");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("Stopped"); }, 2000));
+}
+
+// A job in the background stops at once, wanting the terminal, and waits for fg; bash tells
+// of a stopped job at its next prompt.
+void expect_stopped_in_the_background(const Tmux& t) {
+  std::this_thread::sleep_for(milliseconds(300));
+  t.type("jobs -l");
+  ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped (tty output)"); }, 3000))
+      << "the game did not stop in the background:\n"
+      << t.tmux("capture-pane -p");
+  EXPECT_FALSE(t.shows("按任意键") || t.shows("得分")) << "drew from the background";
+  t.type("clear");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("Stopped"); }, 2000));
+}
+
+TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
+  struct Case {
+    const char* name;
+    std::function<void(const Tmux&)> to_background_and_back;
+  };
+  const Case cases[] = {
+      {"tovalin & then fg", nullptr},
+      {"Ctrl+Z, bg, fg",
+       [](const Tmux& t) {
+         suspend_with_ctrl_z(t);
+         t.type("bg");
+         expect_stopped_in_the_background(t);
+         t.type("touch running; fg");
+       }},
+      {"Ctrl+Z, kill -CONT, fg",
+       [](const Tmux& t) {
+         suspend_with_ctrl_z(t);
+         t.type("kill -CONT %1");
+         expect_stopped_in_the_background(t);
+         t.type("touch running; fg");
+       }},
+      // Stopped without a word to the game: bash puts its own settings back meanwhile.
+      {"kill -STOP, fg",
+       [](const Tmux& t) {
+         kill(std::atoi(t.file("pid").c_str()), SIGSTOP);
+         ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped"); }, 3000));
+         t.type("clear; rm -f after status; touch running; fg");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t;
+    if (c.to_background_and_back == nullptr) {
+      t.type("clear");
+      t.type("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY " &");
+      expect_stopped_in_the_background(t);
+      t.type("touch running; fg");
+      ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
+          << "no instruction screen after fg:\n"
+          << t.tmux("capture-pane -p");
+      expect_raw_mode(t);
+      start_playing(t);
+    } else {
+      launch(t);
+      start_playing(t);
+      c.to_background_and_back(t);
+    }
+    expect_playing_in_the_foreground(t);
+    t.keys("C-c");
+    expect_terminal_given_back(t, 20);
+    EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
+  }
+}
+
+TEST(Tmux, KillOfASuspendedGameEndsItAtOnce) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  suspend_with_ctrl_z(t);
+  // Bash sends SIGTERM, then SIGCONT.
+  auto sent = Clock::now();
+  t.type("touch running; kill %1; wait -f %1");  // -f: until it ends, not just changes
+  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000)) << "still not ended:\n"
+                                                                     << t.tmux("capture-pane -p");
+  EXPECT_LT(Clock::now() - sent, milliseconds(2000));
+  EXPECT_EQ(t.file("status"), std::to_string(128 + SIGTERM));
+  EXPECT_EQ(t.file("after"), t.file("before")) << "the terminal is not as the shell left it";
+  EXPECT_TRUE(t.cursor_visible());
+}
+
+TEST(Tmux, EverySignalThatEndsTheGameGivesTheTerminalBack) {
+  std::vector<std::pair<const char*, int>> cases = {
+      {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM},     {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},     {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
+      {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},
+      {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT}, {"SIGTRAP", SIGTRAP},
+      {"SIGSYS", SIGSYS},       {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN+5", SIGRTMIN + 5},
+      {"SIGRTMAX", SIGRTMAX},
+  };
+  // One shell for the whole table: each game starts from a cleared screen.
+  Tmux t;
+  for (const auto& [name, sig] : cases) {
+    SCOPED_TRACE(name);
+    run("rm -f " + shell_quote(t.dir()) + "/after " + shell_quote(t.dir()) + "/status");
+    launch(t, "ulimit -c 0; ");
+    start_playing(t);
+    t.keys("Left Space");
+    kill(std::atoi(t.file("pid").c_str()), sig);
+    expect_terminal_given_back(t, 20);
+    EXPECT_EQ(t.file("status"), std::to_string(128 + sig));
+  }
+}
+
+TEST(Tmux, TheInstructionScreenRepaintsAfterFgAndShowsTheNoticeWhenTooSmall) {
+  Tmux t;
+  launch(t);
+  suspend_with_ctrl_z(t);
+  EXPECT_FALSE(t.shows("按任意键开始游戏"));
+  t.type("touch running; fg");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏" && !t.shows("fg"); }, 3000))
+      << "no repaint after fg:\n"
+      << t.tmux("capture-pane -p");
+  EXPECT_EQ(t.row(0), "Tovalin");
+  expect_raw_mode(t);
+  EXPECT_FALSE(t.cursor_visible());
+  t.tmux("resize-window -x 40 -y 20");
+  EXPECT_TRUE(t.wait_for([&] { return t.row(0) == "tovalin: 44x23 needed, 40x20 found"; }, 2000))
+      << t.row(0);
+  t.tmux("resize-window -x 100 -y 30");
+  EXPECT_TRUE(
+      t.wait_for([&] { return t.row(15) == "按任意键开始游戏" && !t.shows("needed"); }, 2000));
+  start_playing(t);
   t.keys("C-c");
   expect_terminal_given_back(t, 20);
   EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
