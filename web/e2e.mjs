@@ -78,6 +78,44 @@ try {
   }, 2000), 'Space fires a bullet');
 
   await page.screenshot({ path: join(dir, 'e2e.png') });
+
+  // The score table in localStorage: a game's record and the best survive a reload.
+  const playUntilGameOver = async () => {
+    const end = Date.now() + 60000;
+    while (Date.now() < end) {
+      const rows = await page.evaluate(() => Array.from({ length: 21 }, (_, r) => {
+        const line = window.tovalinTerm.buffer.active.getLine(r);
+        return Array.from({ length: 21 }, (_, c) => line.getCell(c).getChars() || ' ').join('');
+      }));
+      if ((await row(1)).includes('GAME OVER')) return true;
+      let nose = null, enemy = null;
+      rows.forEach((line, r) => [...line].forEach((ch, c) => {
+        if (ch === '*' && nose === null && r < 20 && c < 20) nose = [r, c];
+        if (ch === '#' && c >= 1 && c <= 18 && (enemy === null || r > enemy[0])) enemy = [r, c];
+      }));
+      if (nose === null || enemy === null) { await page.waitForTimeout(20); continue; }
+      const key = enemy[1] !== nose[1] ? (enemy[1] < nose[1] ? 'ArrowLeft' : 'ArrowRight')
+        : enemy[0] < nose[0] ? 'ArrowUp' : enemy[0] > nose[0] ? 'ArrowDown' : null;
+      if (key !== null) await page.keyboard.press(key); else await page.waitForTimeout(20);
+    }
+    return false;
+  };
+  const storedGames = () => page.evaluate(() =>
+    (localStorage.getItem('tovalin.scores') ?? '').split('\n').filter((l) => /^\d+\t/.test(l)).length);
+  await page.evaluate(() => localStorage.setItem('tovalin.scores',
+    '# tovalin scores 1\n77\t2026-01-01T10:00:00+00:00\n'));
+  for (const round of ['before', 'after']) {
+    if (round === 'after') {
+      await page.reload();
+      await until('instructions', async () => (await row(15)) === '按任意键开始游戏');
+      await page.keyboard.press('x');
+    }
+    check(await playUntilGameOver(), `a whole game ${round} the reload`);
+    check(await until('best', async () => (await row(4)).slice(22) === '最高分：77'),
+          `the prompt ${round} the reload shows the stored best "最高分：77"`);
+    check((await storedGames()) === (round === 'before' ? 2 : 3),
+          `the table holds ${round === 'before' ? 2 : 3} games`);
+  }
   check(errors.length === 0, `no errors on the page${errors.length ? ': ' + errors.join('; ') : ''}`);
 } finally {
   await browser.close();

@@ -26,7 +26,7 @@ EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
   } catch (e) {
     return -2;
   }
-  if (value == = null) return -1;
+  if (value == null) return -1;
   const length = lengthBytesUTF8(value);
   if (length < capacity) stringToUTF8(value, buffer, capacity);
   return length;
