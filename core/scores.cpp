@@ -125,8 +125,8 @@ bool parse_score_time(const char* text, size_t length, int64_t* seconds) {
     }
     offset = (off_hour * 60 + off_minute) * 60 * (text[19] == '-' ? -1 : 1);
   }
-  *seconds =
-      days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  *seconds = days_from_civil(year, month, day) * 86400 +
+             static_cast<int64_t>(hour * 3600 + minute * 60 + second - offset);
   return true;
 }
 

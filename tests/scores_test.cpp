@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "core/game_state.h"
 #include "core/main_loop.h"
 #include "platform/console.h"
+#include "platform/score_file.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 
@@ -34,7 +38,9 @@ namespace stdfs = std::filesystem;
 namespace {
 bool fail_rename = false;
 }
+// The linker's names for the two renames. NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" int __real_rename(const char* from, const char* to);
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" int __wrap_rename(const char* from, const char* to) {
   if (fail_rename) {
     errno = EIO;
@@ -82,6 +88,19 @@ TEST(ScoreTime, ParsesIso8601WithItsOffsetAndRejectsTheRest) {
       EXPECT_EQ(seconds, c.seconds) << text;
     }
   }
+}
+
+TEST(ScoreTime, NowIsWrittenSoThatItReadsBackAsThisMoment) {
+  char now[kScoreTimeSize];
+  score_time_now(now, sizeof now);
+  int64_t seconds = 0;
+  ASSERT_TRUE(parse_score_time(now, std::strlen(now), &seconds)) << now;
+  // A wrong offset would be off by hours; a minute covers a slow machine.
+  EXPECT_LE(std::llabs(seconds - static_cast<int64_t>(std::time(nullptr))), 60) << now;
+  char local[64];
+  score_time_local(seconds, local, sizeof local);
+  EXPECT_EQ(std::string(local).substr(0, 10), std::string(now, 10));
+  EXPECT_EQ(std::string(local).substr(11, 8), std::string(now + 11, 8));
 }
 
 TEST(ScoreTableOrder, KeepsTheTenBestWithTiesInTheOrderPlayed) {
@@ -155,9 +174,9 @@ std::string notices() {
   scores_print_notices(out);
   std::rewind(out);
   std::string text;
-  char buffer[2048];
+  char chunk[2048];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) text.append(chunk, n);
   std::fclose(out);
   return text;
 }
@@ -276,9 +295,9 @@ TEST_F(ScoreStoreTest, ListingPrintsBestFirstAndLeavesAMalformedTableWhereItIs) 
   auto take = [](std::FILE* f) {
     std::string text;
     std::rewind(f);
-    char buffer[2048];
+    char chunk[2048];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
     std::fclose(f);
     return text;
   };
@@ -320,9 +339,9 @@ std::string in_read_only_folder(const stdfs::path& dir, void (*body)()) {
   }
   close(pipe_fds[1]);
   std::string said;
-  char buffer[1024];
+  char chunk[1024];
   ssize_t n = 0;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, n);
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) said.append(chunk, n);
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

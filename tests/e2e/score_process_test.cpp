@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/scores.h"
@@ -65,6 +66,7 @@ std::vector<int> scores_in(const stdfs::path& path) {
       << "line " << bad_line << " of:\n"
       << text;
   std::vector<int> scores;
+  scores.reserve(table.count);
   for (int i = 0; i < table.count; ++i) scores.push_back(table.entries[i].score);
   return scores;
 }
@@ -126,7 +128,8 @@ TEST_F(ScoreProcessTest, AKilledRecorderLeavesTheOldTableOrTheNewOneAndNoStrayFi
     // Once its first game is in, at a random moment of the games that follow.
     char first[16];
     EXPECT_GT(read(output, first, sizeof first), 0);
-    usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
     kill(pid, SIGKILL);
     close(output);
     int status = 0;
