@@ -500,4 +500,25 @@ TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
   }
 }
 
+TEST(Tmux, WithNoPlaceForTheTableTheGamePlaysOnAndSaysWhyAfterwards) {
+  Tmux t;
+  // A file where the folder would go: it cannot be made, whoever runs the game.
+  std::ofstream(t.dir() + "/not-a-folder") << "x";
+  launch(t, "export XDG_STATE_HOME=" + shell_quote(t.dir() + "/not-a-folder") + "; ");
+  start_playing(t);
+  ASSERT_TRUE(play_until_game_over(t));
+  const int score = score_shown(t);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_FALSE(t.shows("最高分"));
+  t.keys("n");
+  expect_terminal_given_back(t, 22);
+  EXPECT_EQ(t.file("status"), std::to_string(score));
+  auto rows = t.screen();
+  int notices = 0;
+  for (const std::string& line : rows) {
+    if (line.rfind("tovalin: score not recorded: cannot make the folder ", 0) == 0) ++notices;
+  }
+  EXPECT_EQ(notices, 1) << t.tmux("capture-pane -p");
+}
+
 }  // namespace
