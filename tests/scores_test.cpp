@@ -33,14 +33,16 @@
 
 namespace stdfs = std::filesystem;
 
-// A rename that fails on request (the test binary is linked with --wrap=rename on Linux).
+// A rename and a flush to the disk that fail on request (the test binary is linked with
+// --wrap=rename and --wrap=fsync on Linux): a failing disk, and a full one.
 #ifdef TOVALIN_WRAP_RENAME
 namespace {
 bool fail_rename = false;
-}
-// The linker's names for the two renames. NOLINTNEXTLINE(bugprone-reserved-identifier)
+bool disk_full = false;
+}  // namespace
+// The linker's names for the real calls and ours. NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" int __real_rename(const char* from, const char* to);
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" int __real_fsync(int fd);
 extern "C" int __wrap_rename(const char* from, const char* to) {
   if (fail_rename) {
     errno = EIO;
@@ -48,6 +50,14 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
   }
   return __real_rename(from, to);
 }
+extern "C" int __wrap_fsync(int fd) {
+  if (disk_full) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return __real_fsync(fd);
+}
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
 
 namespace {
@@ -371,20 +381,28 @@ TEST_F(ScoreStoreTest, AReadOnlyFolderRecordsNothingShowsNoBestAndSaysWhy) {
 #endif
 
 #ifdef TOVALIN_WRAP_RENAME
-TEST_F(ScoreStoreTest, AFailedRenameLeavesTheOldTableWhole) {
-  write_file(table(), kSeeded);
-  start();
-  fail_rename = true;
-  GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
-  fail_rename = false;
-  EXPECT_FALSE(record.recorded);
-  EXPECT_EQ(read_file(table()), kSeeded);
-  EXPECT_EQ(files(), (std::vector<std::string>{"scores", "scores.lock"}));
-  std::string said = notices();
-  EXPECT_NE(said.find("cannot replace " + table().string()), std::string::npos) << said;
-  // The next game finds the table as it was and goes in.
-  EXPECT_TRUE(scores_record_at(51, "2026-02-01T10:01:00Z").recorded);
-  EXPECT_EQ(scores_table().count, 3);
+TEST_F(ScoreStoreTest, AFailedRenameOrAFullDiskLeavesTheOldTableWhole) {
+  struct Case {
+    bool* fault;
+    const char* said;
+  };
+  const Case cases[] = {{&fail_rename, "cannot replace "}, {&disk_full, "cannot write "}};
+  for (const Case& c : cases) {
+    write_file(table(), kSeeded);
+    start();
+    *c.fault = true;
+    GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
+    *c.fault = false;
+    EXPECT_FALSE(record.recorded) << c.said;
+    EXPECT_EQ(read_file(table()), kSeeded) << c.said;
+    EXPECT_EQ(files(), (std::vector<std::string>{"scores", "scores.lock"})) << c.said;
+    std::string said = notices();
+    EXPECT_EQ(said.rfind(std::string("tovalin: score not recorded: ") + c.said, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // The next game finds the table as it was and goes in.
+    EXPECT_TRUE(scores_record_at(51, "2026-02-01T10:01:00Z").recorded) << c.said;
+    EXPECT_EQ(scores_table().count, 3) << c.said;
+  }
 }
 #endif
 
