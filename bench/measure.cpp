@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
       setenv("TOVALIN_POLL_COUNTER_FILE", counter_path, 1);
     }
     std::string seed = std::to_string(options.seed);
-    execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(),
+    // The figures are of the game alone: no score table is read or written.
+    execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
           static_cast<char*>(nullptr));
     _exit(127);
   }

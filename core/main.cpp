@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/main_loop.h"
+#include "core/scores.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 
@@ -17,7 +18,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 const char kUsage[] =
-    "usage: tovalin [--seed N] [--]\n"
+    "usage: tovalin [--seed N] [--no-scores | --scores-file PATH] [--]\n"
+    "       tovalin --scores [--scores-file PATH]\n"
     "       tovalin --help | --version\n"
     "\n"
     "A shooting game for the terminal. Arrow keys move the ship, space fires; at game over,\n"
@@ -25,10 +27,17 @@ const char kUsage[] =
     "L one more life, S one more bullet in flight. Each enemy shot scores a point.\n"
     "\n"
     "  --seed N   start the random source from N (0..4294967295) instead of the time\n"
+    "  --scores   list the ten best games and exit\n"
+    "  --no-scores\n"
+    "             neither read nor write the score table\n"
+    "  --scores-file PATH\n"
+    "             keep the score table in PATH, not in $XDG_STATE_HOME/tovalin/scores\n"
+    "             (by default ~/.local/state/tovalin/scores)\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
+    "1 when --help, --version or --scores cannot write, or --scores finds the table broken;\n"
     "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).\n"
     "Needs a terminal of at least 44x23 with UTF-8 and colours; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
@@ -38,6 +47,9 @@ struct Options {
   uint32_t seed = static_cast<uint32_t>(std::time(nullptr));
   bool help = false;
   bool version = false;
+  bool list_scores = false;           // --scores
+  bool no_scores = false;             // --no-scores
+  const char* scores_path = nullptr;  // --scores-file PATH
 };
 
 bool parse_seed(const char* text, Options& options) {
@@ -73,6 +85,21 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--seed", nullptr, "number",
      "not a seed:", [](const char* text, Options& o) { return parse_seed(text, o); }},
+    {"--scores", nullptr, nullptr, nullptr,
+     [](const char*, Options& o) {
+       o.list_scores = true;
+       return true;
+     }},
+    {"--no-scores", nullptr, nullptr, nullptr,
+     [](const char*, Options& o) {
+       o.no_scores = true;
+       return true;
+     }},
+    {"--scores-file", nullptr, "path", "not a path:",
+     [](const char* path, Options& o) {
+       o.scores_path = path;
+       return *path != '\0';
+     }},
 };
 
 // The argument as it may be shown on a terminal: control characters (C0, DEL, and C1 as UTF-8)
@@ -174,6 +201,10 @@ int main(int argc, char** argv) {
   if (usage_status >= 0) return usage_status;
   if (options.help) return print_and_exit(kUsage);
   if (options.version) return print_and_exit("tovalin " TOVALIN_VERSION "\n");
+  if (options.no_scores && (options.list_scores || options.scores_path != nullptr)) {
+    return usage_error("--no-scores goes with neither --scores nor", "--scores-file");
+  }
+  if (options.list_scores) return scores_list(options.scores_path, stdout, stderr);
 
   char error[160];
   int rows = 0;
@@ -184,8 +215,10 @@ int main(int argc, char** argv) {
   }
   const char* no_color = std::getenv("NO_COLOR");
   console_open(rows, cols, no_color == nullptr || *no_color == '\0');
+  if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
   terminal_set_final_score(score);
   terminal_close();
+  scores_print_notices(stderr);
   return exit_status_for_score(score, terminal_max_exit_status());
 }

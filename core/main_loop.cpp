@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/game_state.h"
+#include "core/scores.h"
 #include "display/display.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -15,6 +16,35 @@
 namespace {
 
 constexpr int kPromptCol = 22;
+constexpr int kBestRow = 4;
+constexpr int kNewBestRow = 5;
+
+// The finished game as recorded in the score table, once per game, on its first prompt pass:
+// the last frame is on screen by then, and the wait for the player's answer hides the write.
+bool game_recorded = false;
+GameRecord record{false, 0, false};
+int best_rows_width = 0;  // columns the best rows took from kPromptCol, to blank them again
+
+// "最高分：" and the best under the prompt, and "新纪录" when this game set it.
+void show_best() {
+  if (!record.recorded) return;
+  y_x_colo_print(kBestRow, kPromptCol, kWhite, "最高分：");
+  console_printf("%d", static_cast<int>(record.best));
+  int digits = 1;
+  for (int32_t rest = record.best; rest >= 10; rest /= 10) ++digits;
+  best_rows_width = 8 + digits;  // four wide characters, then the digits
+  if (record.new_best) y_x_colo_print(kNewBestRow, kPromptCol, kGreen, "新纪录");
+}
+
+void blank_best() {
+  if (best_rows_width == 0) return;
+  char blanks[32];
+  std::memset(blanks, ' ', sizeof blanks);
+  blanks[best_rows_width < 31 ? best_rows_width : 31] = '\0';
+  y_x_colo_print(kBestRow, kPromptCol, kWhite, blanks);
+  y_x_colo_print(kNewBestRow, kPromptCol, kWhite, blanks);
+  best_rows_width = 0;
+}
 
 void play_frame() {
   rand_e();
@@ -32,11 +62,18 @@ void play_frame() {
 // Shown on every pass while the game is over; the playfield keeps its last frame.
 // Returns false when the player quits.
 bool game_over_prompt() {
+  if (!game_recorded) {
+    record = scores_record(fs);
+    game_recorded = true;
+  }
   y_x_colo_print(1, kPromptCol, kRed, "GAME OVER ");
   y_x_colo_print(2, kPromptCol, kRed, "One More? Y/N");
+  show_best();
   if (ch == kKeyYes) {
     y_x_colo_print(1, kPromptCol, kRed, "          ");
     y_x_colo_print(2, kPromptCol, kRed, "             ");
+    blank_best();
+    game_recorded = false;
     apply_restart_values();
   } else if (ch == kKeyNo) {
     y_x_colo_print(22, 0, kRed, "EXIT");
@@ -67,6 +104,8 @@ RecordSnapshot after_pass;
 }  // namespace
 
 void start_up(uint32_t seed) {
+  game_recorded = false;
+  best_rows_width = 0;
   hide_cursor();
   seed_random(seed);
   reset_panel();

@@ -283,6 +283,28 @@ const cases = [
     },
   },
   {
+    // The score table in localStorage: each game is recorded, and the best survives a reload.
+    name: 'scores',
+    context: { viewport: { width: 1000, height: 640 } },
+    run: async (page, t) => {
+      const storedGames = () => page.evaluate(() => (localStorage.getItem('tovalin.scores') ?? '')
+        .split('\n').filter((l) => /^\d+\t/.test(l)).length);
+      await page.evaluate(() => localStorage.setItem('tovalin.scores',
+        '# tovalin scores 1\n77\t2026-01-01T10:00:00+00:00\n'));
+      for (const round of ['before', 'after']) {
+        if (round === 'after') await page.reload();
+        check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+              `the instruction screen ${round} the reload`);
+        await page.keyboard.press('x');
+        check(await playUntilPrompt(page), `a whole game ${round} the reload`);
+        check(await t.until(async () => (await t.row(4)).slice(22) === '最高分：77'),
+              `the prompt ${round} the reload shows the stored best "最高分：77"`);
+        const games = round === 'before' ? 2 : 3;
+        check((await storedGames()) === games, `the table holds ${games} games`);
+      }
+    },
+  },
+  {
     name: 'dom',
     path: '/?renderer=dom',
     context: { viewport: { width: 1000, height: 640 } },

@@ -66,11 +66,12 @@ class Tmux {
     // left: this runs however the game ended, even where a signal cut a command list short.
     std::ofstream(dir_ + "/prompt") << "s=$?; if [ -e running ]; then echo $s > status; "
                                        "stty -g > after; rm running; fi\n";
-    std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_ +
-                        " TERM=screen HISTFILE=/dev/null PS1='$ ' PROMPT_COMMAND='. ./prompt'"
-                        // Under AddressSanitizer the game's own handlers take the fatal signals.
-                        " ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
-                        " bash --norc --noprofile -i";
+    std::string shell =
+        "env -i PATH=/usr/bin:/bin HOME=" + dir_ +
+        " TERM=screen HISTFILE=/dev/null PS1='$ ' PROMPT_COMMAND='. ./prompt'"
+        // Under AddressSanitizer the game's own handlers take the fatal signals.
+        " ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
+        " bash --norc --noprofile -i";
     tmux("new-session -d -x 100 -y 30 -c " + dir_ + " " + shell_quote(shell));
     wait_for([this] { return row(0).rfind('$', 0) == 0; }, 5000);
   }
@@ -136,7 +137,7 @@ class Tmux {
     return text;
   }
   bool has_file(const std::string& name) const {
-    struct stat st{};
+    struct stat st {};
     return stat((dir_ + "/" + name).c_str(), &st) == 0 && st.st_size > 0;
   }
 
@@ -149,10 +150,12 @@ class Tmux {
 // The game run from the shell on a clean screen, its pid and the settings before it recorded.
 void launch(const Tmux& t, const std::string& first = "") {
   t.type("clear");
-  t.type(first + "printf '\\033[H\\033[2J'; touch running; stty -g > before; "
-                 "sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY);
+  t.type(first +
+         "printf '\\033[H\\033[2J'; touch running; stty -g > before; "
+         "sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY);
   ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
-      << "no instruction screen:\n" << t.tmux("capture-pane -p");
+      << "no instruction screen:\n"
+      << t.tmux("capture-pane -p");
 }
 
 bool playfield_shown(const Tmux& t) {
@@ -231,8 +234,8 @@ TEST(Tmux, InstructionScreenTextsAndColours) {
   EXPECT_EQ(rows[8], "F 10秒火力全开，子弹无限，3连发");
   EXPECT_EQ(rows[15], "按任意键开始游戏");
   auto coloured = t.screen_with_colours();
-  EXPECT_NE(coloured[8].find("\x1b[96mF"), std::string::npos) << coloured[8];   // bright cyan
-  EXPECT_NE(coloured[10].find("\x1b[92mL"), std::string::npos) << coloured[10];  // bright green
+  EXPECT_NE(coloured[8].find("\x1b[96mF"), std::string::npos) << coloured[8];       // bright cyan
+  EXPECT_NE(coloured[10].find("\x1b[92mL"), std::string::npos) << coloured[10];     // bright green
   EXPECT_NE(coloured[11].find("\x1b[91m注意"), std::string::npos) << coloured[11];  // bright red
   EXPECT_FALSE(t.cursor_visible());
   t.keys("C-c");
@@ -602,6 +605,95 @@ TEST(Tmux, StandardInputNotATerminalIsRefusedAndTheTerminalUntouched) {
   EXPECT_EQ(t.file("after"), t.file("before"));
   EXPECT_TRUE(t.shows("tovalin: "));
   EXPECT_TRUE(t.cursor_visible());
+}
+
+// Shoots at the lowest enemy above the nose until the panel shows at least `target`.
+bool shoot_until_score(const Tmux& t, int target, int timeout_ms = 40000) {
+  auto end = Clock::now() + milliseconds(timeout_ms);
+  while (Clock::now() < end) {
+    auto rows = t.screen();
+    if (rows.size() < 21 || rows[1].find("GAME OVER") != std::string::npos) return false;
+    if (score_shown(t) >= target) return true;
+    auto [nr, nc] = nose(rows);
+    int er = -1, ec = -1;
+    for (int r = 0; r < nr; ++r) {
+      for (int c = 1; c <= 18 && c < static_cast<int>(rows[r].size()); ++c) {
+        if (rows[r][c] == '#' && r > er) er = r, ec = c;
+      }
+    }
+    if (nr < 0 || er < 0) continue;
+    t.keys(ec < nc ? "Left" : ec > nc ? "Right" : "Space");
+  }
+  return false;
+}
+
+TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
+  Tmux t;
+  const std::string state = t.dir() + "/state";
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((state + "/tovalin").c_str(), 0700), 0);
+  std::ofstream(state + "/tovalin/scores")
+      << "# tovalin scores 1\n2\t2026-01-01T10:00:00+00:00\n1\t2026-01-01T11:00:00+00:00\n";
+  launch(t, "export XDG_STATE_HOME=" + shell_quote(state) + "; ");
+  start_playing(t);
+
+  // A game that beats the table: its score is the best, and a new record.
+  ASSERT_TRUE(shoot_until_score(t, 3)) << "the ship never scored 3";
+  ASSERT_TRUE(play_until_game_over(t));
+  const int first = score_shown(t);
+  const std::string best = "最高分：" + std::to_string(first);
+  ASSERT_TRUE(t.wait_for([&] { return t.row(4).find(best) == 22; }, 2000)) << t.row(4);
+  EXPECT_EQ(t.row(5).find("新纪录"), 22u) << t.row(5);
+  auto coloured = t.screen_with_colours();
+  EXPECT_NE(coloured[4].find("\x1b[97m最高分："), std::string::npos) << coloured[4];
+  EXPECT_NE(coloured[5].find("\x1b[92m新纪录"), std::string::npos) << coloured[5];
+
+  // y blanks both rows; a game that does not beat it shows that best and no record.
+  t.keys("y");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("最高分") && !t.shows("新纪录"); }, 2000));
+  ASSERT_TRUE(play_until_game_over(t));
+  const int second = score_shown(t);
+  ASSERT_LT(second, first);
+  ASSERT_TRUE(t.wait_for([&] { return t.row(4).find(best) == 22; }, 2000)) << t.row(4);
+  EXPECT_FALSE(t.shows("新纪录"));
+  t.keys("n");
+  expect_terminal_given_back(t, 22);
+
+  // Best first; a tie goes below the game that set it first.
+  std::vector<std::pair<int, int>> played = {{2, 0}, {1, 1}, {first, 2}, {second, 3}};
+  std::stable_sort(played.begin(), played.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  auto listing =
+      lines_of(run("XDG_STATE_HOME=" + shell_quote(state) + " " TOVALIN_BINARY " --scores"));
+  ASSERT_EQ(listing.size(), 5u);
+  EXPECT_EQ(listing[0], "rank  score  date and time");
+  for (int i = 0; i < 4; ++i) {
+    int rank = 0, score = 0;
+    ASSERT_EQ(std::sscanf(listing[i + 1].c_str(), "%d %d", &rank, &score), 2) << listing[i + 1];
+    EXPECT_EQ(rank, i + 1);
+    EXPECT_EQ(score, played[i].first) << listing[i + 1];
+  }
+}
+
+TEST(Tmux, WithNoPlaceForTheTableTheGamePlaysOnAndSaysWhyAfterwards) {
+  Tmux t;
+  // A file where the folder would go: it cannot be made, whoever runs the game.
+  std::ofstream(t.dir() + "/not-a-folder") << "x";
+  launch(t, "export XDG_STATE_HOME=" + shell_quote(t.dir() + "/not-a-folder") + "; ");
+  start_playing(t);
+  ASSERT_TRUE(play_until_game_over(t));
+  const int score = score_shown(t);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_FALSE(t.shows("最高分"));
+  t.keys("n");
+  expect_terminal_given_back(t, 22);
+  EXPECT_EQ(t.file("status"), std::to_string(score));
+  auto rows = t.screen();
+  int notices = 0;
+  for (const std::string& line : rows) {
+    if (line.rfind("tovalin: score not recorded: cannot make the folder ", 0) == 0) ++notices;
+  }
+  EXPECT_EQ(notices, 1) << t.tmux("capture-pane -p");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ cat > "$work/games" <<EOF
 cd "$work"
 export ASAN_OPTIONS=log_path=$work/sanitizer:detect_leaks=1:handle_segv=0
 export UBSAN_OPTIONS=log_path=$work/sanitizer:print_stacktrace=1
+# The games record their scores in a table of the soak's own.
+export XDG_STATE_HOME=$work/state
 n=0
 while [ ! -e stop ]; do
   n=\$((n + 1))

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The score table: the ten best games, kept on disk (platform/score_file.h) as plain text,
+//   # tovalin scores 1
+//   <score><TAB><ISO 8601 time with offset>
+// best first, ties in the order they were played. Read at start-up, merged and replaced whole
+// under a lock each time a game ends, in fixed buffers: nothing is allocated after start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr int kScoreTableSize = 10;
+constexpr size_t kScoreTimeSize = 40;  // room for an ISO 8601 time and its terminator
+
+struct ScoreEntry {
+  int32_t score;
+  int64_t seconds;            // the moment, in seconds since 1970-01-01 UTC
+  char when[kScoreTimeSize];  // the moment as written, with its offset
+};
+
+struct ScoreTable {
+  ScoreEntry entries[kScoreTableSize];
+  int count;
+};
+
+// "2026-12-16T18:19:40+01:00" (or "...Z") to seconds since 1970-01-01 UTC; false if malformed.
+bool parse_score_time(const char* text, size_t length, int64_t* seconds);
+
+// The table in `text`; false when malformed, with the 1-based number of the first bad line.
+// More than ten games are allowed: the best ten are kept.
+bool parse_score_table(const char* text, size_t length, ScoreTable* table, int* bad_line);
+
+// The table as text; returns its length, 0 if it does not fit in capacity bytes.
+size_t format_score_table(const ScoreTable& table, char* out, size_t capacity);
+
+// Puts a game in its place: below every better or equal game played before it. Returns its
+// 0-based rank, or -1 when it is not among the ten best (or its time is malformed).
+int insert_score(ScoreTable* table, int32_t score, const char* when);
+
+// What the game-over prompt shows of the table after a game was recorded.
+struct GameRecord {
+  bool recorded;  // the table holds the game; otherwise the prompt shows no best
+  int32_t best;   // the best of all recorded games, this one included
+  bool new_best;  // above 0 and strictly above every game recorded before it
+};
+
+// Turns the table on (the game records every finished game) and reads it, at start-up.
+// override_path: --scores-file, or nullptr for the system's place. A malformed or unreadable
+// table is moved aside and a new one started.
+void scores_start(const char* override_path);
+// Turns it off again, as with --no-scores: nothing is read or written, the prompt shows no best.
+void scores_stop();
+
+// Records a finished game ended now, or at `when` (ISO 8601 with offset). With the table off,
+// returns {false, 0, false} and touches nothing.
+GameRecord scores_record(int32_t score);
+GameRecord scores_record_at(int32_t score, const char* when);
+
+// The table as last read or written.
+const ScoreTable& scores_table();
+
+// Writes what went wrong with the table during the game, one line each, to `out`: a table moved
+// aside (naming both files) and the first reason a game could not be recorded. Then forgets it.
+void scores_print_notices(FILE* out);
+
+// tovalin --scores: prints the table to out, best first, times in the local zone, or says there
+// is none yet. Returns the exit status: 0, or 1 when the table is malformed or unreadable (it is
+// left where it is) or when out cannot be written.
+int scores_list(const char* override_path, FILE* out, FILE* err);

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Where the score table is kept and how it is replaced whole. Each operating system provides one
+// implementation (platform/posix: a file under $XDG_STATE_HOME, platform/windows: a file under
+// %LOCALAPPDATA%, platform/web: the browser's localStorage). Every call works in caller-owned
+// buffers; nothing here allocates once the place is found. Each failing call writes a one-line
+// reason into `error` (error_size bytes, always terminated).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Finds the table's place: `override_path` when given, else the system's place, whose folder is
+// made (owner-only) when make_folder is set. Returns false when there is no place, with why.
+bool score_file_locate(const char* override_path, bool make_folder, char* error, size_t error_size);
+
+// The table's name as a player would type it, for messages; "" before a place was found.
+const char* score_file_name();
+
+enum class ScoreFileRead {
+  kRead,     // the whole table is in the buffer
+  kMissing,  // there is no table yet
+  kTooLong,  // the table does not fit in the buffer
+  kFailed,   // it is there but cannot be read
+};
+
+// Reads the whole table into buffer (capacity bytes), its size into length.
+ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
+                              size_t error_size);
+
+// Takes the lock that every read-merge-write holds, waiting for another game to let go of it.
+// The lock lives in a file of its own beside the table, which is never renamed.
+bool score_file_lock(char* error, size_t error_size);
+void score_file_unlock();
+
+// Replaces the table with `length` bytes of `data`, whole or not at all: a new file under one
+// fixed temporary name beside the table, flushed to the disk, renamed over the table, and the
+// folder flushed. A temporary file left by a game that was killed is overwritten.
+bool score_file_replace(const char* data, size_t length, char* error, size_t error_size);
+
+// Moves the table aside to "<table>.bad-<stamp>" (with "-2", "-3", ... when that name is taken),
+// never over another file; the name it got goes into aside (aside_size bytes).
+bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
+                           size_t error_size);
+
+// The time now in the local zone as ISO 8601 with its offset: "2026-12-16T18:19:40+01:00".
+void score_time_now(char* text, size_t size);
+
+// A moment (seconds since 1970-01-01 UTC) as local date and time: "2026-12-16 18:19:40".
+void score_time_local(int64_t seconds, char* text, size_t size);

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The score table in a web page: the browser's localStorage, under the key "tovalin.scores".
+// A setItem replaces the value whole, and the page runs one game at a time, so neither a
+// temporary copy nor a lock is needed; a broken table is moved aside to a key of its own.
+
+#include "platform/score_file.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr char kKey[] = "tovalin.scores";
+
+}  // namespace
+
+// The stored value's UTF-8 length, copied into buffer when it fits; -1 without a value, -2
+// when the storage cannot be reached (turned off, or a private window that refuses it).
+EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
+  let value = null;
+  try {
+    value = window.localStorage.getItem(UTF8ToString(key));
+  } catch (e) {
+    return -2;
+  }
+  if (value == null) return -1;
+  const length = lengthBytesUTF8(value);
+  if (length < capacity) stringToUTF8(value, buffer, capacity);
+  return length;
+});
+
+// Stores length bytes of data under key; false when the browser refuses (full, or off).
+EM_JS(bool, web_storage_set, (const char* key, const char* data, int length), {
+  try {
+    window.localStorage.setItem(UTF8ToString(key), UTF8ToString(data, length));
+    return true;
+  } catch (e) {
+    return false;
+  }
+});
+
+EM_JS(void, web_storage_remove, (const char* key), {
+  try {
+    window.localStorage.removeItem(UTF8ToString(key));
+  } catch (e) {
+  }
+});
+
+bool score_file_locate(const char*, bool, char*, size_t) {
+  return true;
+}
+
+const char* score_file_name() {
+  return "localStorage tovalin.scores";
+}
+
+ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
+                              size_t error_size) {
+  *length = 0;
+  // stringToUTF8 writes a terminator: one byte of room more than the table.
+  int n = web_storage_get(kKey, buffer, static_cast<int>(capacity));
+  if (n == -1) return ScoreFileRead::kMissing;
+  if (n == -2) {
+    std::snprintf(error, error_size, "the browser's storage cannot be reached");
+    return ScoreFileRead::kFailed;
+  }
+  if (static_cast<size_t>(n) >= capacity) return ScoreFileRead::kTooLong;
+  *length = static_cast<size_t>(n);
+  return ScoreFileRead::kRead;
+}
+
+bool score_file_lock(char*, size_t) {
+  return true;
+}
+void score_file_unlock() {}
+
+bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
+  if (web_storage_set(kKey, data, static_cast<int>(length))) return true;
+  std::snprintf(error, error_size, "the browser's storage refused the table (full or off)");
+  return false;
+}
+
+bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
+                           size_t error_size) {
+  static char value[8192];
+  int n = web_storage_get(kKey, value, sizeof value);
+  for (int attempt = 1; n >= 0 && static_cast<size_t>(n) < sizeof value && attempt < 100;
+       ++attempt) {
+    char key[96];
+    if (attempt == 1) {
+      std::snprintf(key, sizeof key, "%s.bad-%s", kKey, stamp);
+    } else {
+      std::snprintf(key, sizeof key, "%s.bad-%s-%d", kKey, stamp, attempt);
+    }
+    char taken[1];
+    if (web_storage_get(key, taken, sizeof taken) != -1) continue;
+    if (!web_storage_set(key, value, n)) break;
+    web_storage_remove(kKey);
+    std::snprintf(aside, aside_size, "localStorage %s", key);
+    return true;
+  }
+  std::snprintf(error, error_size, "cannot move aside the broken score table in localStorage");
+  return false;
+}
+
+void score_time_now(char* text, size_t size) {
+  time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  long offset = local.tm_gmtoff / 60;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  std::snprintf(text, size, "%s%c%02ld:%02ld", date, sign, offset / 60, offset % 60);
+}
+
+void score_time_local(int64_t seconds, char* text, size_t size) {
+  time_t moment = static_cast<time_t>(seconds);
+  struct tm local {};
+  localtime_r(&moment, &local);
+  std::strftime(text, size, "%Y-%m-%d %H:%M:%S", &local);
+}
