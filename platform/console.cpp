@@ -31,10 +31,11 @@ void read_input(int timeout_ms) {
 
 }  // namespace
 
-void console_open(int rows, int cols, bool color) {
+void console_open(int rows, int cols, bool color, GlyphEncoder encoder) {
   screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
+  screen.set_glyph_encoder(encoder);
   screen.set_attribute(kBrightWhite);
   screen.move_cursor(0, 0);
   update.reserve(static_cast<size_t>(rows) * cols * 12 + 64);

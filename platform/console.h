@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/glyph_encoder.h"
+
 class Screen;
 
 // Colour numbers; a coloured print shows them with the intensity bit.
@@ -17,8 +19,9 @@ constexpr uint8_t kCyan = 3;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kWhite = 7;
 
-// Sizes the screen model to the terminal; with color off no colour codes are sent.
-void console_open(int rows, int cols, bool color);
+// Sizes the screen model to the terminal; with color off no colour codes are sent. Glyphs reach
+// the terminal through `encoder` (nullptr: UTF-8).
+void console_open(int rows, int cols, bool color, GlyphEncoder encoder = nullptr);
 // The screen model, for reading back what is drawn.
 Screen& console_screen();
 

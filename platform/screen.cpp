@@ -274,7 +274,7 @@ int Screen::gap_rewrite_cost(int row, int from, int to) const {
 void Screen::emit_gap(int row, int from, int to, std::string& out) {
   for (int c = from; c < to; ++c) {
     char32_t g = back_[index(row, c)].glyph;
-    if (g != kWideTail) append_utf8(g, out);
+    if (g != kWideTail) emit_glyph(g, out);
   }
 }
 
@@ -386,7 +386,7 @@ void Screen::render_update(std::string& out) {
 
       move_terminal_cursor(r, c, out);
       emit_colour(b, out);
-      append_utf8(b.glyph == kErased ? U' ' : b.glyph, out);
+      emit_glyph(b.glyph == kErased ? U' ' : b.glyph, out);
 
       // A terminal blanks the other half of a wide character that is written over.
       blank_front_partner(r, c);

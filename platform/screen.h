@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyph_encoder.h"
+
 // Attributes are console attributes: the foreground in bits 0-3 (1 blue, 2 green, 4 red,
 // 8 intensity), the background in bits 4-7 in the same order; a background of 0 is black.
 constexpr uint8_t kBrightWhite = 15;  // on black
@@ -77,6 +79,10 @@ class Screen {
     mark_all_rows();
   }
 
+  // The model stays in code points; the update writes each glyph with `encoder` (nullptr:
+  // UTF-8).
+  void set_glyph_encoder(GlyphEncoder encoder) { encoder_ = encoder; }
+
   // Appends to `out` the bytes that make the terminal show this screen; nothing when nothing
   // changed.
   void render_update(std::string& out);
@@ -100,6 +106,13 @@ class Screen {
   int gap_rewrite_cost(int row, int from, int to) const;
   void emit_gap(int row, int from, int to, std::string& out);
   void emit_colour(const Cell& cell, std::string& out);
+  void emit_glyph(char32_t glyph, std::string& out) const {
+    if (encoder_ == nullptr || glyph < 0x80) {
+      append_utf8(glyph, out);
+    } else {
+      encoder_(glyph, out);
+    }
+  }
   bool blank_matches_terminal(const Cell& cell) const;
   void mark_all_rows() { row_written_.assign(static_cast<size_t>(rows_), 1); }
 
@@ -115,6 +128,7 @@ class Screen {
   uint8_t attr_ = kBrightWhite;
   bool cursor_visible_ = true;
   bool color_enabled_ = true;
+  GlyphEncoder encoder_ = nullptr;
   bool clear_pending_ = false;
   uint8_t clear_background_ = 0;  // the background of the last clear, which erased cells show
   int lowest_drawn_row_ = -1;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/glyph_encoder.h"
+
 // Writes all bytes to the terminal, in one go where the system allows.
 void terminal_write(const char* data, size_t length);
 
@@ -26,12 +28,17 @@ constexpr int kMinTerminalRows = 23;
 constexpr int kMinTerminalCols = 44;
 
 // Takes over the terminal: checks that standard input and output are a terminal of at least
-// kMinTerminalRows x kMinTerminalCols, saves its settings and switches to raw input. On failure
-// writes a one-line reason into error and changes nothing. rows and cols receive the size.
+// kMinTerminalRows x kMinTerminalCols, of a kind that can show the game and in a locale whose
+// character set can, saves its settings and switches to raw input. On failure writes a one-line
+// reason into error and changes nothing. rows and cols receive the size.
 bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
 
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
 int terminal_max_exit_status();
+
+// How glyphs are written for this terminal, once terminal_open has succeeded: nullptr for
+// UTF-8, else a conversion to the locale's character set, set up by terminal_open.
+GlyphEncoder terminal_glyph_encoder();
 
 // Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
 // a fresh line below the game.

@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/locale_terminal.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -184,6 +186,8 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
     snprintf(error, error_size, "standard output is not a terminal");
     return false;
   }
+  if (!terminal_type_usable(getenv("TERM"), error, error_size)) return false;
+  if (!locale_charset_usable(error, error_size)) return false;
   if (!read_size(rows, cols)) {
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;

@@ -97,3 +97,5 @@ bool terminal_take_repaint(int* rows, int* cols) {
 }
 
 int terminal_max_exit_status() { return 255; }
+
+GlyphEncoder terminal_glyph_encoder() { return nullptr; }  // xterm.js takes UTF-8
