@@ -39,7 +39,8 @@ const char kUsage[] =
     "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
     "1 when --help, --version or --scores cannot write, or --scores finds the table broken;\n"
     "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).\n"
-    "Needs a terminal of at least 44x23 with UTF-8 and colours; NO_COLOR turns colours off.\n"
+    "Needs a terminal emulator of at least 44x23 with colours, in a UTF-8 (or GB18030, GBK,\n"
+    "GB2312) locale; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
 
 // What the command line asks for.
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   const char* no_color = std::getenv("NO_COLOR");
-  console_open(rows, cols, no_color == nullptr || *no_color == '\0');
+  console_open(rows, cols, no_color == nullptr || *no_color == '\0', terminal_glyph_encoder());
   if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
   terminal_set_final_score(score);

@@ -41,12 +41,13 @@ int model_size(int size, int smallest, int largest) {
 
 }  // namespace
 
-void console_open(int rows, int cols, bool color) {
+void console_open(int rows, int cols, bool color, GlyphEncoder encoder) {
   rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
   cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
   screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
+  screen.set_glyph_encoder(encoder);
   screen.set_attribute(kBrightWhite);
   screen.move_cursor(0, 0);
   update.reserve(static_cast<size_t>(rows) * cols * 12 + 64);

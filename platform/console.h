@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/compiler.h"
+#include "platform/glyph_encoder.h"
 
 class Screen;
 
@@ -28,8 +29,8 @@ constexpr int kMaxModelRows = 40;
 constexpr int kMaxModelCols = 160;
 
 // Sizes the screen model to the terminal, within kMaxModelRows x kMaxModelCols; with color off
-// no colour codes are sent.
-void console_open(int rows, int cols, bool color);
+// no colour codes are sent. Glyphs reach the terminal through `encoder` (nullptr: UTF-8).
+void console_open(int rows, int cols, bool color, GlyphEncoder encoder = nullptr);
 // The screen model, for reading back what is drawn.
 Screen& console_screen();
 

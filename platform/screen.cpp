@@ -52,12 +52,17 @@ Csi make_csi(int n, char final) {
   return csi;
 }
 
-// The SGR code of a console attribute: bright (90+) or normal (30+) foreground, where the
-// console's bit order (1 blue, 2 green, 4 red) is the reverse of the terminal's.
-int sgr_foreground(uint8_t attr) {
-  int ansi = ((attr & 4) ? 1 : 0) | ((attr & 2) ? 2 : 0) | ((attr & 1) ? 4 : 0);
-  return ((attr & 8) ? 90 : 30) + ansi;
+// The terminal's colour number (0..7) of a console colour, whose bit order (1 blue, 2 green,
+// 4 red) is the reverse of the terminal's.
+int ansi_colour(int colour) {
+  return ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0);
 }
+// SGR codes of a console colour (0..15): bright (90+, 100+) or normal (30+, 40+).
+int sgr_foreground(int colour) { return ((colour & 8) ? 90 : 30) + ansi_colour(colour); }
+int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(colour); }
+
+// A blank shows only its background; any other glyph shows both colours.
+bool shows_foreground(char32_t glyph) { return glyph != U' ' && glyph != kErased; }
 
 constexpr int kImpossible = 1 << 20;
 
@@ -128,7 +133,9 @@ void Screen::resize(int rows, int cols) {
         kept_cell.glyph = ' ';
       }
       kept[static_cast<size_t>(r) * cols + c] = kept_cell;
-      if (kept_cell.glyph != kUntouched && kept_cell.glyph != ' ') lowest_drawn_row_ = r;
+      if (kept_cell.glyph != kUntouched && shows_foreground(kept_cell.glyph)) {
+        lowest_drawn_row_ = r;
+      }
     }
   }
   rows_ = rows;
@@ -140,7 +147,7 @@ void Screen::resize(int rows, int cols) {
   cursor_col_ = std::min(cursor_col_, cols_ - 1);
   // Nothing is known of the terminal; cells the game never drew are left as they are.
   term_row_ = term_col_ = -1;
-  term_attr_ = 0;
+  term_fg_ = term_bg_ = -1;
   term_cursor_visible_ = Tristate::kUnknown;
 }
 
@@ -207,27 +214,42 @@ void Screen::blank_wide_partner(int row, int col) {
 }
 
 void Screen::clear() {
-  for (Cell& c : back_) c = Cell{' ', kBrightWhite};
+  for (Cell& c : back_) c = Cell{kErased, attr_};
   lowest_drawn_row_ = -1;
   clear_pending_ = true;
+  clear_background_ = background_of(attr_);
   mark_all_rows();
 }
 
+// The repaint's erase is in the last clear's background, which the erased cells show.
 void Screen::request_full_repaint() {
   clear_pending_ = true;
   term_row_ = -1;
   term_col_ = -1;
-  term_attr_ = 0;
+  term_fg_ = term_bg_ = -1;
   term_cursor_visible_ = Tristate::kUnknown;
   mark_all_rows();
 }
 
+// An erased cell is current while the terminal holds what its erase left (or something we do
+// not know, which a repaint's erase will settle); a blank where its background is right; any
+// other glyph where both colours are right.
 bool Screen::cell_current(size_t i) const {
   const Cell& b = back_[i];
   const Cell& f = front_[i];
   if (b.glyph == kUntouched || b.glyph == kWideTail) return true;
+  if (b.glyph == kErased) return f.glyph == kErased || f.glyph == kUntouched;
   if (b.glyph != f.glyph) return false;
-  return b.glyph == ' ' || !color_enabled_ || b.attr == f.attr;
+  if (!color_enabled_) return true;
+  if (!shows_foreground(b.glyph)) return background_of(b.attr) == background_of(f.attr);
+  return b.attr == f.attr;
+}
+
+// Whether the cell, written now, would come out in its own colours without a colour code.
+bool Screen::blank_matches_terminal(const Cell& cell) const {
+  if (!color_enabled_) return true;
+  if (background_of(cell.attr) != term_bg_) return false;
+  return !shows_foreground(cell.glyph) || foreground_of(cell.attr) == term_fg_;
 }
 
 // Bytes needed to reach `to` from `from` on `row` by writing the cells between again, or
@@ -238,13 +260,13 @@ int Screen::gap_rewrite_cost(int row, int from, int to) const {
   for (int c = from; c < to; ++c) {
     size_t i = index(row, c);
     const Cell& b = back_[i];
-    if (b.glyph == kUntouched || !cell_current(i)) return kImpossible;
+    if (b.glyph == kUntouched || b.glyph == kErased || !cell_current(i)) return kImpossible;
     if (b.glyph == kWideTail) {
       if (c == from) return kImpossible;
       continue;
     }
     if (glyph_width(b.glyph) == 2 && c + 1 >= to) return kImpossible;
-    if (b.glyph != ' ' && color_enabled_ && b.attr != term_attr_) return kImpossible;
+    if (!blank_matches_terminal(b)) return kImpossible;
     cost += utf8_length(b.glyph);
   }
   return cost;
@@ -253,7 +275,7 @@ int Screen::gap_rewrite_cost(int row, int from, int to) const {
 void Screen::emit_gap(int row, int from, int to, std::string& out) {
   for (int c = from; c < to; ++c) {
     char32_t g = back_[index(row, c)].glyph;
-    if (g != kWideTail) append_utf8(g, out);
+    if (g != kWideTail) emit_glyph(g, out);
   }
 }
 
@@ -320,12 +342,23 @@ void Screen::move_terminal_cursor(int row, int col, std::string& out) {
   term_col_ = col;
 }
 
-void Screen::emit_attribute(uint8_t attr, std::string& out) {
-  if (!color_enabled_ || attr == term_attr_) return;
+// Sets the terminal's colours for a cell: its background, and its foreground unless it is a
+// blank, in one code, each part only where it changes.
+void Screen::emit_colour(const Cell& cell, std::string& out) {
+  if (!color_enabled_) return;
+  int fg = foreground_of(cell.attr);
+  int bg = background_of(cell.attr);
+  bool set_fg = shows_foreground(cell.glyph) && fg != term_fg_;
+  bool set_bg = bg != term_bg_;
+  if (!set_fg && !set_bg) return;
   char code[16];
-  int n = std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(attr));
-  out.append(code, n);
-  term_attr_ = attr;
+  int n = set_fg && set_bg ? std::snprintf(code, sizeof code, "\x1b[%d;%dm", sgr_foreground(fg),
+                                           sgr_background(bg))
+          : set_fg         ? std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(fg))
+                           : std::snprintf(code, sizeof code, "\x1b[%dm", sgr_background(bg));
+  out.append(code, static_cast<size_t>(n));
+  if (set_fg) term_fg_ = fg;
+  term_bg_ = bg;
 }
 
 void Screen::render_update(std::string& out) {
@@ -335,10 +368,11 @@ void Screen::render_update(std::string& out) {
     term_cursor_visible_ = wanted;
   }
   if (clear_pending_) {
-    // Erase-display keeps the cursor where it is; an unknown colour does not matter for it,
-    // since only the foreground is ever changed.
+    // Erase-display keeps the cursor where it is. Most terminals erase in the current
+    // background, so it is set first; where one does not, the game's own cells still carry it.
+    emit_colour(Cell{kErased, static_cast<uint8_t>(clear_background_ << 4)}, out);
     out += "\x1b[2J";
-    for (Cell& c : front_) c = Cell{' ', kBrightWhite};
+    for (Cell& c : front_) c = Cell{kErased, static_cast<uint8_t>(clear_background_ << 4)};
     clear_pending_ = false;
   }
   for (int r = 0; r < rows_; ++r) {
@@ -352,8 +386,8 @@ void Screen::render_update(std::string& out) {
       if (cell_current(i) && tail_current) continue;
 
       move_terminal_cursor(r, c, out);
-      if (b.glyph != ' ') emit_attribute(b.attr, out);
-      append_utf8(b.glyph, out);
+      emit_colour(b, out);
+      emit_glyph(b.glyph == kErased ? U' ' : b.glyph, out);
 
       // A terminal blanks the other half of a wide character that is written over.
       blank_front_partner(r, c);
@@ -384,7 +418,7 @@ std::string Screen::row_text(int row) const {
   for (int c = 0; c < cols_; ++c) {
     char32_t g = back_[index(row, c)].glyph;
     if (g == kWideTail) continue;
-    append_utf8(g == kUntouched ? U' ' : g, text);
+    append_utf8(g == kUntouched || g == kErased ? U' ' : g, text);
   }
   return text;
 }

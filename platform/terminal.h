@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/glyph_encoder.h"
+
 // Writes all bytes to the terminal, in one go where the system allows.
 void terminal_write(const char* data, size_t length);
 
@@ -31,8 +33,9 @@ constexpr int kMinTerminalRows = 23;
 constexpr int kMinTerminalCols = 44;
 
 // Takes over the terminal: checks that standard input and output are a terminal of at least
-// kMinTerminalRows x kMinTerminalCols, saves its settings and switches to raw input. On failure
-// writes a one-line reason into error and changes nothing. rows and cols receive the size.
+// kMinTerminalRows x kMinTerminalCols, of a kind that can show the game and in a locale whose
+// character set can, saves its settings and switches to raw input. On failure writes a one-line
+// reason into error and changes nothing. rows and cols receive the size.
 bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
 
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
@@ -42,6 +45,9 @@ int terminal_max_exit_status();
 // status cannot carry it (it is capped at terminal_max_exit_status), a platform may show it its
 // own way: the web page shows it below the terminal. The others need nothing of it.
 void terminal_set_final_score(int score);
+// How glyphs are written for this terminal, once terminal_open has succeeded: nullptr for
+// UTF-8, else a conversion to the locale's character set, set up by terminal_open.
+GlyphEncoder terminal_glyph_encoder();
 
 // Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
 // a fresh line below the game.

@@ -40,6 +40,13 @@ function screenOf(page) {
     }, r),
     cell: (r, c) => page.evaluate(([r, c]) =>
       window.tovalinTerm.buffer.active.getLine(r).getCell(c).getChars(), [r, c]),
+    // A cell's colours as xterm.js holds them, as "[fg,bg]": palette numbers, -1 for the
+    // terminal's own.
+    colours: (r, c) => page.evaluate(([r, c]) => {
+      const cell = window.tovalinTerm.buffer.active.getLine(r).getCell(c);
+      return JSON.stringify([cell.isFgPalette() ? cell.getFgColor() : -1,
+                             cell.isBgPalette() ? cell.getBgColor() : -1]);
+    }, [r, c]),
     // Whether a bullet is in column c above row 15, read in one go: a row-by-row scan can miss
     // a bullet that steps up past it between two reads.
     bulletIn: (c) => page.evaluate((c) => {
@@ -170,6 +177,8 @@ const cases = [
       check((await t.hidden('#fire')) && (await t.hidden('#arrows')),
             'no touch controls with a mouse');
       check((await t.row(0)) === 'Tovalin', 'row 0 is the title');
+      check((await t.colours(0, 0)) === '[15,0]', 'the title is bright white on black');
+      check((await t.colours(8, 0)) === '[14,0]', 'the F line is bright cyan on black');
       check(await page.evaluate(() =>
         window.tovalinTerm.buffer.active.getLine(1).getCell(0).getWidth() === 2),
             'a Chinese character takes two columns');
@@ -180,6 +189,9 @@ const cases = [
       check((await t.cell(15, 10)) === '*' && (await t.cell(16, 9)) === '*' && (await t.cell(16, 11)) === '*',
             'the ship stands at its start');
       check((await t.row(19)).includes('得分：  0'), 'the panel shows the score');
+      check((await t.colours(15, 10)) === '[10,0]', 'the ship is bright green on black');
+      check(JSON.parse(await t.colours(3, 3))[1] === 0 && JSON.parse(await t.colours(25, 90))[1] === 0,
+            'blanks in the field and beyond the game are black');
       check((await t.row(17)).includes('生命：  5'), 'the panel shows the lives');
       check((await t.row(9)).includes('敌人速度：（ms/格）300'), 'the panel shows the enemy speed');
 

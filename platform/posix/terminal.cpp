@@ -11,11 +11,14 @@
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/posix/locale_terminal.h"
 
 #ifdef TOVALIN_SANITIZE
 // The sanitizers' runtime calls this before a report ends the process.
@@ -373,6 +376,8 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
     snprintf(error, error_size, "standard input is not the controlling terminal");
     return false;
   }
+  if (!terminal_type_usable(getenv("TERM"), error, error_size)) return false;
+  if (!locale_charset_usable(error, error_size)) return false;
   if (!read_size(rows, cols)) {
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;

@@ -112,3 +112,4 @@ bool terminal_take_resumed() {
 int terminal_max_exit_status() { return 255; }
 
 void terminal_set_final_score(int score) { final_score = score; }
+GlyphEncoder terminal_glyph_encoder() { return nullptr; }  // xterm.js takes UTF-8

@@ -4,7 +4,8 @@
 // game's key codes natively, and the console given back as it was on every way out.
 //
 // The update stream is the same as on POSIX; this layer plays the few sequences it holds:
-// cursor moves (CUP, CUU, CUD, CUF, CUB, CR, LF), SGR 0/39/30-37/90-97, ED 2, cursor
+// cursor moves (CUP, CUU, CUD, CUF, CUB, CR, LF), SGR 0/39/49/30-37/90-97/40-47/100-107, ED 2
+// (in the current background), cursor
 // visibility (?25), synchronized output (?2026, nothing to do here) and UTF-8 text.
 
 #include <conio.h>
@@ -52,19 +53,26 @@ void flush_run() {
   run.clear();
 }
 
-// The console attribute for an SGR foreground: 30-37 normal, 90-97 bright, 39 the default; the
-// background is always the one the console had.
-WORD attr_for_sgr(int code) {
-  WORD background = saved_attr & 0xF0;
-  if (code == 0 || code == 39) return saved_attr;
+// The console attribute after one SGR code, from `attr`: 30-37 and 90-97 set the foreground's
+// bits, 40-47 and 100-107 the background's, 39 and 49 give back the console's own, 0 both; the
+// other bits of the attribute are left as they are.
+WORD attr_for_sgr(WORD attr, int code) {
+  constexpr WORD kForeground = 0x0F;
+  constexpr WORD kBackground = 0xF0;
+  if (code == 0) return saved_attr;
+  if (code == 39) return static_cast<WORD>((attr & ~kForeground) | (saved_attr & kForeground));
+  if (code == 49) return static_cast<WORD>((attr & ~kBackground) | (saved_attr & kBackground));
+  bool background = (code >= 40 && code <= 47) || (code >= 100 && code <= 107);
   bool bright = code >= 90;
-  int ansi = code - (bright ? 90 : 30);
-  if (ansi < 0 || ansi > 7) return current_attr;
+  int ansi = code - (code >= 100 ? 100 : code >= 90 ? 90 : background ? 40 : 30);
+  if (ansi < 0 || ansi > 7) return attr;
   // ANSI's bit order is red 1, green 2, blue 4; the console's is blue 1, green 2, red 4.
-  WORD fg = static_cast<WORD>(((ansi & 1) ? FOREGROUND_RED : 0) | ((ansi & 2) ? FOREGROUND_GREEN : 0) |
-                              ((ansi & 4) ? FOREGROUND_BLUE : 0) |
-                              (bright ? FOREGROUND_INTENSITY : 0));
-  return static_cast<WORD>(background | fg);
+  WORD colour = static_cast<WORD>(((ansi & 1) ? FOREGROUND_RED : 0) |
+                                  ((ansi & 2) ? FOREGROUND_GREEN : 0) |
+                                  ((ansi & 4) ? FOREGROUND_BLUE : 0) |
+                                  (bright ? FOREGROUND_INTENSITY : 0));
+  if (background) return static_cast<WORD>((attr & ~kBackground) | (colour << 4));
+  return static_cast<WORD>((attr & ~kForeground) | colour);
 }
 
 void move_to(int row, int col) {
@@ -86,7 +94,7 @@ void clear_window() {
   for (int r = 0; r < window_rows; ++r) {
     COORD at{origin_col, static_cast<SHORT>(origin_row + r)};
     FillConsoleOutputCharacterW(out, L' ', static_cast<DWORD>(window_cols), at, &written);
-    FillConsoleOutputAttribute(out, saved_attr, static_cast<DWORD>(window_cols), at, &written);
+    FillConsoleOutputAttribute(out, current_attr, static_cast<DWORD>(window_cols), at, &written);
   }
 }
 
@@ -129,7 +137,7 @@ size_t play_sequence(const char* text, size_t length, size_t i) {
       break;
     case 'm': {
       flush_run();
-      for (int k = 0; k <= count; ++k) current_attr = attr_for_sgr(any ? params[k] : 0);
+      for (int k = 0; k <= count; ++k) current_attr = attr_for_sgr(current_attr, any ? params[k] : 0);
       break;
     }
     default:
@@ -339,3 +347,5 @@ bool terminal_take_resumed() {
 int terminal_max_exit_status() { return INT_MAX; }
 
 void terminal_set_final_score(int) {}  // the exit status carries it whole
+// The update stays UTF-8; terminal_write turns it into UTF-16 for the console.
+GlyphEncoder terminal_glyph_encoder() { return nullptr; }
