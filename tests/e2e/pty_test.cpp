@@ -375,6 +375,8 @@ TEST(Terminal, AStandardInputThatIsNotTheControllingTerminalIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(game.output(), "tovalin: standard input is not the controlling terminal\r\n");
   EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+}
+
 // Locales of the test's own, made from Debian's locale sources with localedef into the build
 // tree (LOCPATH), once: no root needed. Each is made aside and renamed into place, so that tests
 // running side by side never see half of one. Empty when localedef is missing.
