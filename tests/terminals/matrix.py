@@ -440,7 +440,19 @@ def start_xvfb(display):
             return process, name
         time.sleep(0.1)
     process.kill()
+    process.wait()
     raise Failure(f"Xvfb on {name} did not start")
+
+
+def start_xvfb_retrying(display, attempts=3):
+    """start_xvfb, again on a failed start: Xvfbs started side by side with -displayfd may reach
+    for the same display number, and the loser gives up."""
+    for attempt in range(attempts):
+        try:
+            return start_xvfb(display)
+        except Failure:
+            if attempt == attempts - 1:
+                raise
 
 
 def main():
@@ -465,7 +477,7 @@ def main():
 
     def run_emulator(name, display):
         try:
-            xvfb, display_name = start_xvfb(display)
+            xvfb, display_name = start_xvfb_retrying(display)
         except Failure as e:
             results[name] = [(name, str(e))]
             return
