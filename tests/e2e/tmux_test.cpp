@@ -90,6 +90,12 @@ class Tmux {
     tmux("send-keys -l " + shell_quote(line));
     tmux("send-keys Enter");
   }
+  // Clears the pane and waits for the shell's prompt alone on its first row, so that what is
+  // typed next is echoed from the top, not mixed into the clear.
+  void clear_pane() const {
+    type("clear");
+    wait_for([this] { return row(0) == "$" && row(1).empty(); }, 5000);
+  }
   // Presses keys by tmux's names: "Left", "Space", "C-c", "y".
   void keys(const std::string& names) const { tmux("send-keys " + names); }
 
@@ -149,7 +155,7 @@ class Tmux {
 
 // The game run from the shell on a clean screen, its pid and the settings before it recorded.
 void launch(const Tmux& t, const std::string& first = "") {
-  t.type("clear");
+  t.clear_pane();
   t.type(first +
          "printf '\\033[H\\033[2J'; touch running; stty -g > before; "
          "sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY);
@@ -489,7 +495,7 @@ void expect_stopped_in_the_background(const Tmux& t) {
       << "the game did not stop in the background:\n"
       << t.tmux("capture-pane -p");
   EXPECT_FALSE(t.shows("按任意键") || t.shows("得分")) << "drew from the background";
-  t.type("clear");
+  t.clear_pane();
   ASSERT_TRUE(t.wait_for([&] { return !t.shows("Stopped"); }, 2000));
 }
 
@@ -526,7 +532,7 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
     SCOPED_TRACE(c.name);
     Tmux t;
     if (c.to_background_and_back == nullptr) {
-      t.type("clear");
+      t.clear_pane();
       t.type("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\" --seed 5' " TOVALIN_BINARY " &");
       expect_stopped_in_the_background(t);
       t.type("touch running; fg");
@@ -667,7 +673,7 @@ TEST(Tmux, NoUsableTerminalIsRefusedAndTheTerminalUntouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     Tmux t;
-    t.type("clear");
+    t.clear_pane();
     t.type(std::string("touch running; stty -g > before; ") + c.command);
     ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000));
     EXPECT_EQ(t.file("status"), "2");
