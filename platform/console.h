@@ -3,8 +3,8 @@
 // console: every coloured print leaves the attribute at bright white, and arrow keys arrive as
 // two bytes (224, then 72/80/75/77).
 //
-// Everything is drawn into a screen model; the changes reach the terminal in one write each time
-// the game asks for a key.
+// Everything is drawn into a screen model; its update (the changed cells) goes to the terminal
+// backend each time the game asks for a key.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,7 @@ int key_wait_ms();
 // and never past the moment a half-read escape sequence resolves as a lone Escape.
 int console_wait_ms();
 
-// Sends what was drawn to the terminal, in one write. Returns whether anything had changed.
+// Shows what was drawn on the terminal. Returns whether anything had changed.
 bool console_flush();
 // Drops keys typed so far, queued or half-decoded (after the game was suspended).
 void console_drop_keys();

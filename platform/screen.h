@@ -1,10 +1,11 @@
-// The screen model: what the game has drawn, what the terminal shows, and the bytes between.
+// The screen model: what the game has drawn, what the terminal shows, and the changes between.
 //
 // The game writes text at a cursor in a current attribute, as on a console. The model keeps two
 // grids of cells: `back` (what the game wants on screen) and `front` (what the terminal shows,
-// as far as we know). `render_update` appends the bytes that bring the terminal from front to
-// back and makes front equal back: only changed cells, the shortest cursor moves, a colour code
-// only where it changes.
+// as far as we know). `take_update` works out what brings the terminal from front to back, as
+// data (the changed runs of cells, a clear, the cursor's visibility), and makes front equal
+// back. A backend draws the update its own way: through the VT encoder (platform/vt.h) into
+// escape text, or with console calls.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +35,52 @@ struct Cell {
   uint8_t attr = kBrightWhite;
 };
 
+// Cells next to each other on one row that changed, all in one attribute, drawn left to right.
+struct Run {
+  int row;
+  int col;        // the first cell's column
+  int columns;    // columns covered: a wide character covers two
+  uint8_t attr;   // console attribute of every cell of the run
+  int first;      // index of the run's first glyph in ScreenUpdate::glyphs
+  int length;     // glyphs in the run; a wide character is one glyph, its right half none
+};
+
+enum class CursorChange : uint8_t { kNone, kShow, kHide };
+
+// What the terminal must do to show the game's screen, in this order: forget what it is known to
+// show (when `forget`: colour and cursor position are then unknown), show or hide the cursor,
+// clear (every cell blank, in the terminal's colours, cursor where it was), then draw the runs.
+// The runs come in row order and left to right; no two touch the same cell. Valid until the
+// screen's next take_update, clear, resize or repaint request; the arrays belong to the screen
+// and never grow after a resize.
+struct ScreenUpdate {
+  bool forget = false;
+  CursorChange cursor = CursorChange::kNone;
+  bool clear = false;
+  bool color = true;  // off: every cell in the terminal's own colours, the attributes ignored
+  const Run* runs = nullptr;
+  int run_count = 0;
+  const char32_t* glyphs = nullptr;  // the runs' text, one code point per glyph
+  int rows = 0;
+  int cols = 0;
+  // What the terminal shows once the whole update is drawn, row by row; kUntouched where it is
+  // not known. For every cell left of a run on the run's own row this is also what the terminal
+  // shows at the moment that run is drawn: drawing a run changes no cell to its left, except to
+  // make it unknown, and such a cell is unknown here too. An encoder may rely on it to reach a
+  // run by writing the cells before it again.
+  const Cell* shown = nullptr;
+
+  bool empty() const { return !clear && cursor == CursorChange::kNone && run_count == 0; }
+  const Cell& shown_cell(int row, int col) const {
+    return shown[static_cast<size_t>(row) * static_cast<size_t>(cols) + static_cast<size_t>(col)];
+  }
+};
+
 class Screen {
  public:
   // Sizes the model, keeping what was drawn where it still fits. What the terminal shows becomes
-  // unknown: the next update draws every drawn cell, without clearing the others.
+  // unknown: the next update forgets it and draws every drawn cell, without clearing the others.
+  // Allocates the update's arrays for the new size: nothing else in the model allocates.
   void resize(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -59,18 +102,19 @@ class Screen {
 
   // Blanks every cell; the next update clears the terminal first.
   void clear();
-  // The next update clears the terminal and repaints every cell the game has drawn.
+  // The next update forgets what the terminal shows, clears it and repaints every cell the game
+  // has drawn.
   void request_full_repaint();
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
-  // With colour off the update carries no colour codes at all.
+  // With colour off the update asks for no colour at all.
   void set_color_enabled(bool enabled) {
     color_enabled_ = enabled;
     mark_all_rows();
   }
 
-  // Appends to `out` the bytes that make the terminal show this screen; nothing when nothing
-  // changed.
-  void render_update(std::string& out);
+  // What makes the terminal show this screen, from what it shows now; empty when nothing
+  // changed. The terminal is then taken to show it.
+  const ScreenUpdate& take_update();
 
   // Reading the model back.
   const Cell& cell(int row, int col) const { return back_[index(row, col)]; }
@@ -87,10 +131,8 @@ class Screen {
   void blank_wide_partner(int row, int col);
   void blank_front_partner(int row, int col);
   bool cell_current(size_t i) const;
-  void move_terminal_cursor(int row, int col, std::string& out);
-  int gap_rewrite_cost(int row, int from, int to) const;
-  void emit_gap(int row, int from, int to, std::string& out);
-  void emit_attribute(uint8_t attr, std::string& out);
+  void add_to_update(int row, int col, const Cell& cell, int width);
+  void forget_terminal();
   void mark_all_rows() { row_written_.assign(static_cast<size_t>(rows_), 1); }
 
   int rows_ = 0;
@@ -106,11 +148,15 @@ class Screen {
   bool cursor_visible_ = true;
   bool color_enabled_ = true;
   bool clear_pending_ = false;
+  bool forget_pending_ = false;
   int lowest_drawn_row_ = -1;
 
-  // What we know of the terminal: its cursor (-1 = unknown), colour (0 = unknown), cursor mode.
-  int term_row_ = -1;
-  int term_col_ = -1;
-  uint8_t term_attr_ = 0;
+  // Whether the terminal shows its cursor, as far as we know.
   Tristate term_cursor_visible_ = Tristate::kUnknown;
+
+  // The update handed out by take_update; its arrays are sized for the screen by resize.
+  ScreenUpdate update_;
+  std::vector<Run> runs_;
+  std::vector<char32_t> glyphs_;
+  int glyph_count_ = 0;
 };

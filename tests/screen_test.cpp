@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "platform/vt.h"
 #include "tests/mini_terminal.h"
 
 namespace {
@@ -27,9 +28,10 @@ void expect_terminal_shows(const Screen& screen, const MiniTerminal& term) {
   }
 }
 
-std::string render(Screen& screen) {
+// The bytes of the screen's next update, from the encoder that sent everything before.
+std::string render(Screen& screen, VtEncoder& vt) {
   std::string out;
-  screen.render_update(out);
+  vt.encode(screen.take_update(), out);
   return out;
 }
 
@@ -49,6 +51,7 @@ class ScreenTest : public ::testing::Test {
     screen.write(text);
   }
   Screen screen;
+  VtEncoder vt;
 };
 
 TEST_F(ScreenTest, ChineseCharactersTakeTwoColumns) {
@@ -97,12 +100,12 @@ TEST_F(ScreenTest, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
 // blanked half itself rather than count on the terminal to.
 TEST_F(ScreenTest, AnUpdateOverHalfAWideCharacterWritesTheBlankedHalfToo) {
   print(0, 0, "游戏");
-  render(screen);
+  render(screen, vt);
   print(0, 2, "y");  // over the left half of 戏: its right half, column 3, is blanked
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   EXPECT_NE(update.find("y "), std::string::npos) << update;
   print(0, 1, "x");  // over the right half of 游: column 0 is blanked, to the left
-  update = render(screen);
+  update = render(screen, vt);
   EXPECT_EQ(update.find(' '), update.rfind(' ')) << "one blank: " << update;
   EXPECT_NE(update.find(' '), std::string::npos) << update;
 }
@@ -117,18 +120,18 @@ TEST_F(ScreenTest, InvalidUtf8ShowsAsReplacementAndControlsAreDropped) {
 
 TEST_F(ScreenTest, UnchangedFrameSendsNothing) {
   print(1, 1, "游戏 #|*", 12);
-  render(screen);
+  render(screen, vt);
   print(1, 1, "游戏 #|*", 12);
-  EXPECT_EQ(render(screen), "");
+  EXPECT_EQ(render(screen, vt), "");
 }
 
 TEST_F(ScreenTest, OneChangedCellSendsOnlyThatCell) {
   MiniTerminal term(6, 10);
   print(0, 0, "##########", 12);
   print(3, 0, "**********", 10);
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   print(3, 4, "#", 12);
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   term.feed(update);
   expect_terminal_shows(screen, term);
   EXPECT_EQ(count(update, "#"), 1);
@@ -141,7 +144,7 @@ TEST_F(ScreenTest, ColourCodeOnlyWhereTheColourChanges) {
   print(0, 3, "**", 10);
   print(0, 5, " ", 10);
   print(0, 6, "##", 12);
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   EXPECT_EQ(count(update, "\x1b[91m"), 2) << update;
   EXPECT_EQ(count(update, "\x1b[92m"), 1) << update;
 }
@@ -150,35 +153,35 @@ TEST_F(ScreenTest, WithoutColourNoColourCodesAreSent) {
   screen.set_color_enabled(false);
   print(0, 0, "###", 12);
   print(1, 0, "**", 10);
-  EXPECT_EQ(render(screen).find('m'), std::string::npos);
+  EXPECT_EQ(render(screen, vt).find('m'), std::string::npos);
 }
 
 TEST_F(ScreenTest, FullRepaintReproducesTheWholeScreen) {
   print(0, 0, "Tovalin");
   print(2, 3, "游戏说明", 11);
   print(4, 0, "#  *|", 12);
-  render(screen);
+  render(screen, vt);
   screen.request_full_repaint();
   MiniTerminal fresh(6, 10);  // a terminal showing something else entirely
-  fresh.feed(render(screen));
+  fresh.feed(render(screen, vt));
   expect_terminal_shows(screen, fresh);
 }
 
 TEST_F(ScreenTest, ClearBlanksTheTerminal) {
   MiniTerminal term(6, 10);
   print(0, 0, "Tovalin");
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   screen.clear();
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   for (int c = 0; c < 10; ++c) EXPECT_EQ(term.glyph(0, c), U' ');
 }
 
 TEST_F(ScreenTest, CursorVisibilityIsSentOnceUntilARepaint) {
   screen.set_cursor_visible(false);
-  EXPECT_EQ(count(render(screen), "\x1b[?25l"), 1);
-  EXPECT_EQ(render(screen), "");
+  EXPECT_EQ(count(render(screen, vt), "\x1b[?25l"), 1);
+  EXPECT_EQ(render(screen, vt), "");
   screen.request_full_repaint();
-  EXPECT_EQ(count(render(screen), "\x1b[?25l"), 1);
+  EXPECT_EQ(count(render(screen, vt), "\x1b[?25l"), 1);
 }
 
 // Random drawing of every kind, each update applied to an independent terminal emulator: the
@@ -190,6 +193,7 @@ TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
     int rows = size == 0 ? 8 : 30;
     int cols = size == 0 ? 9 : 100;
     Screen screen;
+    VtEncoder vt;
     screen.resize(rows, cols);
     MiniTerminal term(rows, cols);
     std::mt19937 rng(1234 + size);
@@ -202,7 +206,7 @@ TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
       }
       if (rng() % 50 == 0) screen.clear();
       if (rng() % 50 == 0) screen.request_full_repaint();
-      term.feed(render(screen));
+      term.feed(render(screen, vt));
       expect_terminal_shows(screen, term);
       if (testing::Test::HasFatalFailure()) return;
     }

@@ -11,7 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/vt.h"
 
 namespace {
 
@@ -20,6 +24,8 @@ constexpr int kOut = STDOUT_FILENO;
 
 termios saved_mode{};
 bool session_open = false;
+VtEncoder encoder;
+std::string frame;  // the bytes of one update, reserved at start-up
 bool raw_active = false;
 int wake_pipe[2] = {-1, -1};  // a signal handler writes a byte here to end the key wait
 
@@ -208,6 +214,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
   install(SIGTSTP, on_suspend);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
+  frame.reserve(VtEncoder::frame_capacity(*rows, *cols));
   enter_raw_mode();
   session_open = true;
   return true;
@@ -219,7 +226,18 @@ void terminal_close() {
   session_open = false;
 }
 
-void terminal_write(const char* data, size_t length) { write_all(data, length); }
+void terminal_show(const ScreenUpdate& update) {
+  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols));  // grows only on a resize
+  frame.clear();
+  encoder.encode_frame(update, frame);
+  write_all(frame.data(), frame.size());
+}
+
+void terminal_show_notice(const char* text, size_t length) {
+  frame.clear();
+  encoder.encode_notice(text, length, frame);
+  write_all(frame.data(), frame.size());
+}
 
 int terminal_max_exit_status() { return 255; }
 

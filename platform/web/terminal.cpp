@@ -1,17 +1,22 @@
-// The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the screen
-// model's update bytes, and the keys it reports (term.onData) wait in a queue on the page's
+// The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the VT
+// encoder's bytes of each screen update, and the keys it reports (term.onData) wait in a queue on the page's
 // side. The key wait yields to the browser with Asyncify: the game loop stays as it is, and the
 // page stays responsive while the game sleeps until its next event.
 
 #include <emscripten.h>
 
 #include <cstdio>
+#include <string>
 
+#include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/vt.h"
 
 namespace {
 
 int exit_row = 0;
+VtEncoder encoder;
+std::string frame;  // the bytes of one update, reserved at start-up
 
 }  // namespace
 
@@ -69,6 +74,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
                   kMinTerminalCols, kMinTerminalRows, *cols, *rows);
     return false;
   }
+  frame.reserve(VtEncoder::frame_capacity(*rows, *cols));
   return true;
 }
 
@@ -80,8 +86,17 @@ void terminal_close() {
   web_write(text, n);
 }
 
-void terminal_write(const char* data, size_t length) {
-  if (length > 0) web_write(data, static_cast<int>(length));
+void terminal_show(const ScreenUpdate& update) {
+  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols));
+  frame.clear();
+  encoder.encode_frame(update, frame);
+  if (!frame.empty()) web_write(frame.data(), static_cast<int>(frame.size()));
+}
+
+void terminal_show_notice(const char* text, size_t length) {
+  frame.clear();
+  encoder.encode_notice(text, length, frame);
+  web_write(frame.data(), static_cast<int>(frame.size()));
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
