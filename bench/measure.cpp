@@ -45,10 +45,11 @@ double seconds_since(Clock::time_point start) {
   std::exit(1);
 }
 
-// One cell as the emulator shows it: the character and the foreground colour.
+// One cell as the emulator shows it: the character, the fore- and the background colour.
 struct Look {
   uint32_t glyph;
   uint32_t colour;
+  uint32_t background;
   bool operator==(const Look&) const = default;
 };
 
@@ -101,15 +102,16 @@ class Terminal {
   }
 
  private:
+  static uint32_t colour_key(const VTermColor& colour) {
+    return VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ? 0x100
+           : VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx
+                                             : 0x1000000u | (colour.rgb.red << 16) |
+                                                   (colour.rgb.green << 8) | colour.rgb.blue;
+  }
   Look look(int r, int c) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-    uint32_t colour = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 0x100
-                      : VTERM_COLOR_IS_INDEXED(&cell.fg)  ? cell.fg.indexed.idx
-                                                          : 0x1000000u | (cell.fg.rgb.red << 16) |
-                                                               (cell.fg.rgb.green << 8) |
-                                                               cell.fg.rgb.blue;
-    return Look{cell.chars[0], colour};
+    return Look{cell.chars[0], colour_key(cell.fg), colour_key(cell.bg)};
   }
 
   VTerm* vt_;

@@ -3,7 +3,7 @@
 //
 // Property: the encoder's bytes of each update, played by a real terminal emulator (libvterm) on
 // top of everything sent before, leave it showing exactly what the model holds, cell for cell
-// and colour for colour, wherever the game has drawn.
+// and colour for colour (fore- and background), wherever the game has drawn.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vterm.h>
 
@@ -17,10 +17,14 @@
 
 namespace {
 
-// The terminal's colour index for a console attribute (bits 1 blue, 2 green, 4 red, 8 bright).
-int terminal_colour(uint8_t attr) {
-  int ansi = ((attr & 4) ? 1 : 0) | ((attr & 2) ? 2 : 0) | ((attr & 1) ? 4 : 0);
-  return ansi + ((attr & 8) ? 8 : 0);
+// The terminal's colour index for a console colour (bits 1 blue, 2 green, 4 red, 8 bright).
+int terminal_colour(int colour) {
+  int ansi = ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0);
+  return ansi + ((colour & 8) ? 8 : 0);
+}
+
+bool is_colour(const VTermColor& got, int colour) {
+  return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == terminal_colour(colour);
 }
 
 [[noreturn]] void mismatch(const char* what, int r, int c, const Cell& want,
@@ -39,12 +43,15 @@ void check(const Screen& screen, VTermScreen* vts, bool colour) {
       VTermScreenCell got{};
       vterm_screen_get_cell(vts, VTermPos{r, c}, &got);
       uint32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];
-      if (shown != want.glyph) mismatch("character", r, c, want, got);
-      if (got.width != glyph_width(want.glyph)) mismatch("width", r, c, want, got);
-      if (colour && want.glyph != U' ') {
-        if (!VTERM_COLOR_IS_INDEXED(&got.fg) || got.fg.indexed.idx != terminal_colour(want.attr)) {
-          mismatch("colour", r, c, want, got);
-        }
+      // libvterm erases in the current background, as most terminals do.
+      char32_t glyph = want.glyph == kErased ? U' ' : want.glyph;
+      if (shown != glyph) mismatch("character", r, c, want, got);
+      if (got.width != glyph_width(glyph)) mismatch("width", r, c, want, got);
+      if (colour && !is_colour(got.bg, background_of(want.attr))) {
+        mismatch("background", r, c, want, got);
+      }
+      if (colour && glyph != U' ' && !is_colour(got.fg, foreground_of(want.attr))) {
+        mismatch("colour", r, c, want, got);
       }
     }
   }
@@ -106,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            input.ConsumeIntegralInRange<int>(-2, cols + 2));
         break;
       case 1:
-        screen.set_attribute(input.ConsumeIntegralInRange<uint8_t>(1, 15));
+        // Mostly the game's own, on black; now and then any fore- and background.
+        screen.set_attribute(input.ConsumeBool() ? input.ConsumeIntegralInRange<uint8_t>(1, 15)
+                                                 : input.ConsumeIntegral<uint8_t>());
         break;
       case 2:
       case 3: {

@@ -102,7 +102,9 @@ void Screen::resize(int rows, int cols) {
         kept_cell.glyph = ' ';
       }
       kept[static_cast<size_t>(r) * cols + c] = kept_cell;
-      if (kept_cell.glyph != kUntouched && kept_cell.glyph != ' ') lowest_drawn_row_ = r;
+      if (kept_cell.glyph != kUntouched && shows_foreground(kept_cell.glyph)) {
+        lowest_drawn_row_ = r;
+      }
     }
   }
   rows_ = rows;
@@ -187,24 +189,32 @@ void Screen::blank_wide_partner(int row, int col) {
 }
 
 void Screen::clear() {
-  for (Cell& c : back_) c = Cell{' ', kBrightWhite};
+  for (Cell& c : back_) c = Cell{kErased, attr_};
   lowest_drawn_row_ = -1;
   clear_pending_ = true;
+  clear_background_ = background_of(attr_);
   mark_all_rows();
 }
 
+// The repaint's erase is in the last clear's background, which the erased cells show.
 void Screen::request_full_repaint() {
   clear_pending_ = true;
   forget_terminal();
   mark_all_rows();
 }
 
+// An erased cell is current while the terminal holds what its erase left (or something we do
+// not know, which a repaint's erase will settle); a blank where its background is right; any
+// other glyph where both colours are right.
 bool Screen::cell_current(size_t i) const {
   const Cell& b = back_[i];
   const Cell& f = front_[i];
   if (b.glyph == kUntouched || b.glyph == kWideTail) return true;
+  if (b.glyph == kErased) return f.glyph == kErased || f.glyph == kUntouched;
   if (b.glyph != f.glyph) return false;
-  return b.glyph == ' ' || !color_enabled_ || b.attr == f.attr;
+  if (!color_enabled_) return true;
+  if (!shows_foreground(b.glyph)) return background_of(b.attr) == background_of(f.attr);
+  return b.attr == f.attr;
 }
 
 // Appends a changed cell to the update: to the last run where it continues it on the same row in
@@ -240,8 +250,9 @@ const ScreenUpdate& Screen::take_update() {
     term_cursor_visible_ = wanted;
   }
   update_.clear = clear_pending_;
+  update_.clear_attr = static_cast<uint8_t>(clear_background_ << 4);
   if (clear_pending_) {
-    for (Cell& c : front_) c = Cell{' ', kBrightWhite};
+    for (Cell& c : front_) c = Cell{kErased, update_.clear_attr};
     clear_pending_ = false;
   }
   for (int r = 0; r < rows_; ++r) {
@@ -284,7 +295,7 @@ std::string Screen::row_text(int row) const {
   for (int c = 0; c < cols_; ++c) {
     char32_t g = back_[index(row, c)].glyph;
     if (g == kWideTail) continue;
-    append_utf8(g == kUntouched ? U' ' : g, text);
+    append_utf8(g == kUntouched || g == kErased ? U' ' : g, text);
   }
   return text;
 }

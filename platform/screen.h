@@ -6,19 +6,31 @@
 // data (the changed runs of cells, a clear, the cursor's visibility), and makes front equal
 // back. A backend draws the update its own way: through the VT encoder (platform/vt.h) into
 // escape text, or with console calls.
+// A cell's colour is its fore- and its background: a blank shows its background, so a blank on
+// another background is a changed cell too.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Attributes are console attributes: bits 1 blue, 2 green, 4 red, 8 intensity, black background.
-constexpr uint8_t kBrightWhite = 15;
+// Attributes are console attributes: the foreground in bits 0-3 (1 blue, 2 green, 4 red,
+// 8 intensity), the background in bits 4-7 in the same order; a background of 0 is black.
+constexpr uint8_t kBrightWhite = 15;  // on black
+constexpr uint8_t foreground_of(uint8_t attr) { return attr & 0x0F; }
+constexpr uint8_t background_of(uint8_t attr) { return attr >> 4; }
 
 // Glyph of a cell the game has never written: the terminal shows whatever it held before.
 constexpr char32_t kUntouched = 0;
 // Glyph of the right half of a two-column character; its left neighbour holds the character.
 constexpr char32_t kWideTail = 0xFFFFFFFF;
+// Glyph of a cell blanked by clearing the screen: whatever the terminal's erase left there, a
+// blank on the background that was current (black here) where the terminal erases in it, on
+// its own default background where it does not.
+constexpr char32_t kErased = 0xFFFFFFFE;
+
+// A blank (or erased cell) shows only its background; any other glyph shows both colours.
+constexpr bool shows_foreground(char32_t glyph) { return glyph != U' ' && glyph != kErased; }
 
 // Decodes one UTF-8 sequence at text[*pos], advancing *pos; malformed input yields U+FFFD and
 // consumes one byte, so decoding always makes progress.
@@ -49,7 +61,8 @@ enum class CursorChange : uint8_t { kNone, kShow, kHide };
 
 // What the terminal must do to show the game's screen, in this order: forget what it is known to
 // show (when `forget`: colour and cursor position are then unknown), show or hide the cursor,
-// clear (every cell blank, in the terminal's colours, cursor where it was), then draw the runs.
+// clear (every cell erased, on clear_attr's background where the terminal erases in the current
+// background, cursor where it was), then draw the runs. A run's glyph may be kErased: a blank.
 // The runs come in row order and left to right; no two touch the same cell. Valid until the
 // screen's next take_update, clear, resize or repaint request; the arrays belong to the screen
 // and never grow after a resize.
@@ -57,6 +70,7 @@ struct ScreenUpdate {
   bool forget = false;
   CursorChange cursor = CursorChange::kNone;
   bool clear = false;
+  uint8_t clear_attr = 0;  // the clear's background, in an attribute's background bits
   bool color = true;  // off: every cell in the terminal's own colours, the attributes ignored
   const Run* runs = nullptr;
   int run_count = 0;
@@ -100,13 +114,14 @@ class Screen {
   void write(const char* text, size_t length);
   void write(const std::string& text) { write(text.data(), text.size()); }
 
-  // Blanks every cell; the next update clears the terminal first.
+  // Blanks every cell (kErased); the next update clears the terminal first, with the current
+  // attribute's background as the terminal's background.
   void clear();
   // The next update forgets what the terminal shows, clears it and repaints every cell the game
   // has drawn.
   void request_full_repaint();
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
-  // With colour off the update asks for no colour at all.
+  // With colour off the update asks for no colour at all, neither fore- nor background.
   void set_color_enabled(bool enabled) {
     color_enabled_ = enabled;
     mark_all_rows();
@@ -118,7 +133,7 @@ class Screen {
 
   // Reading the model back.
   const Cell& cell(int row, int col) const { return back_[index(row, col)]; }
-  // The row as text: untouched cells as spaces, wide characters once.
+  // The row as text: untouched and erased cells as spaces, wide characters once.
   std::string row_text(int row) const;
   // Lowest row the game has drawn a visible character on since the last clear, or -1.
   int lowest_drawn_row() const { return lowest_drawn_row_; }
@@ -149,6 +164,7 @@ class Screen {
   bool color_enabled_ = true;
   bool clear_pending_ = false;
   bool forget_pending_ = false;
+  uint8_t clear_background_ = 0;  // the background of the last clear, which erased cells show
   int lowest_drawn_row_ = -1;
 
   // Whether the terminal shows its cursor, as far as we know.

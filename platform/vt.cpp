@@ -21,12 +21,14 @@ Csi make_csi(int n, char final) {
   return csi;
 }
 
-// The SGR code of a console attribute: bright (90+) or normal (30+) foreground, where the
-// console's bit order (1 blue, 2 green, 4 red) is the reverse of the terminal's.
-int sgr_foreground(uint8_t attr) {
-  int ansi = ((attr & 4) ? 1 : 0) | ((attr & 2) ? 2 : 0) | ((attr & 1) ? 4 : 0);
-  return ((attr & 8) ? 90 : 30) + ansi;
+// The terminal's colour number (0..7) of a console colour, whose bit order (1 blue, 2 green,
+// 4 red) is the reverse of the terminal's.
+int ansi_colour(int colour) {
+  return ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0);
 }
+// SGR codes of a console colour (0..15): bright (90+, 100+) or normal (30+, 40+).
+int sgr_foreground(int colour) { return ((colour & 8) ? 90 : 30) + ansi_colour(colour); }
+int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(colour); }
 
 constexpr int kImpossible = 1 << 20;
 
@@ -40,7 +42,14 @@ constexpr size_t kSynchronizeFrom = 64;
 
 void VtEncoder::forget() {
   term_row_ = term_col_ = -1;
-  term_attr_ = 0;
+  term_fg_ = term_bg_ = -1;
+}
+
+// Whether the cell, written now, would come out in its own colours without a colour code.
+bool VtEncoder::matches_terminal(const ScreenUpdate& update, const Cell& cell) const {
+  if (!update.color) return true;
+  if (background_of(cell.attr) != term_bg_) return false;
+  return !shows_foreground(cell.glyph) || foreground_of(cell.attr) == term_fg_;
 }
 
 // Bytes needed to reach `to` from `from` on `row` by writing the cells between again, or
@@ -52,13 +61,13 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
   int cost = 0;
   for (int c = from; c < to; ++c) {
     const Cell& shown = update.shown_cell(row, c);
-    if (shown.glyph == kUntouched) return kImpossible;
+    if (shown.glyph == kUntouched || shown.glyph == kErased) return kImpossible;
     if (shown.glyph == kWideTail) {
       if (c == from) return kImpossible;
       continue;
     }
     if (glyph_width(shown.glyph) == 2 && c + 1 >= to) return kImpossible;
-    if (shown.glyph != ' ' && update.color && shown.attr != term_attr_) return kImpossible;
+    if (!matches_terminal(update, shown)) return kImpossible;
     cost += utf8_length(shown.glyph);
   }
   return cost;
@@ -133,12 +142,23 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
   term_col_ = col;
 }
 
-void VtEncoder::emit_attribute(uint8_t attr, std::string& out) {
-  if (attr == term_attr_) return;
+// Sets the terminal's colours for a cell: its background, and its foreground unless it is a
+// blank, in one code, each part only where it changes.
+void VtEncoder::emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out) {
+  if (!update.color) return;
+  int fg = foreground_of(cell.attr);
+  int bg = background_of(cell.attr);
+  bool set_fg = shows_foreground(cell.glyph) && fg != term_fg_;
+  bool set_bg = bg != term_bg_;
+  if (!set_fg && !set_bg) return;
   char code[16];
-  int n = std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(attr));
-  out.append(code, n);
-  term_attr_ = attr;
+  int n = set_fg && set_bg ? std::snprintf(code, sizeof code, "\x1b[%d;%dm", sgr_foreground(fg),
+                                           sgr_background(bg))
+          : set_fg         ? std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(fg))
+                           : std::snprintf(code, sizeof code, "\x1b[%dm", sgr_background(bg));
+  out.append(code, static_cast<size_t>(n));
+  if (set_fg) term_fg_ = fg;
+  term_bg_ = bg;
 }
 
 void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
@@ -147,8 +167,9 @@ void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
     out += update.cursor == CursorChange::kShow ? "\x1b[?25h" : "\x1b[?25l";
   }
   if (update.clear) {
-    // Erase-display keeps the cursor where it is; an unknown colour does not matter for it,
-    // since only the foreground is ever changed.
+    // Erase-display keeps the cursor where it is. Most terminals erase in the current
+    // background, so it is set first; where one does not, the game's own cells still carry it.
+    emit_colour(update, Cell{kErased, update.clear_attr}, out);
     out += "\x1b[2J";
   }
   for (int k = 0; k < update.run_count; ++k) {
@@ -156,8 +177,8 @@ void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
     move_cursor(update, run.row, run.col, out);
     for (int g = 0; g < run.length; ++g) {
       char32_t glyph = update.glyphs[run.first + g];
-      if (glyph != ' ' && update.color) emit_attribute(run.attr, out);
-      append_utf8(glyph, out);
+      emit_colour(update, Cell{glyph, run.attr}, out);
+      append_utf8(glyph == kErased ? U' ' : glyph, out);
       term_col_ += glyph_width(glyph);
     }
     if (term_col_ >= update.cols) term_row_ = term_col_ = -1;  // pending wrap: position unreliable

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The VT encoder: a screen update (platform/screen.h) as the bytes a VT-style terminal (xterm,
 // and everything that follows it) needs to carry it out. The shortest cursor moves, a colour code
-// only where the colour changes, synchronized output around a large frame. Used by the POSIX and
+// (fore- and background) only where the colour changes, synchronized output around a large
+// frame. Used by the POSIX and
 // web backends; the encoder writes nothing itself.
 #pragma once
 
@@ -34,10 +35,13 @@ class VtEncoder {
   void forget();
   void move_cursor(const ScreenUpdate& update, int row, int col, std::string& out);
   int gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const;
-  void emit_attribute(uint8_t attr, std::string& out);
+  bool matches_terminal(const ScreenUpdate& update, const Cell& cell) const;
+  void emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out);
 
-  // What we know of the terminal: its cursor (-1 = unknown) and colour (0 = unknown).
+  // What we know of the terminal: its cursor, fore- and background colour (-1 = unknown, each a
+  // console colour 0..15).
   int term_row_ = -1;
   int term_col_ = -1;
-  uint8_t term_attr_ = 0;
+  int term_fg_ = -1;
+  int term_bg_ = -1;
 };

@@ -1,6 +1,10 @@
 // A small terminal emulator for tests, written independently of the screen model: it applies
-// the bytes the game sends (cursor moves, colours, erase, UTF-8 text) to a grid of cells, so a
-// test can check that the update bytes really produce the screen the model holds.
+// the bytes the game sends (cursor moves, fore- and background colours, erase, UTF-8 text) to a
+// grid of cells, so a test can check that the update bytes really produce the screen the model
+// holds. Colours are the SGR numbers that set them: 39 and 49 for the terminal's own.
+//
+// Like most terminals it erases in the current background; made with kEraseInDefault it erases
+// in its own default background instead, as some terminals do.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,9 @@
 
 class MiniTerminal {
  public:
-  MiniTerminal(int rows, int cols) : rows_(rows), cols_(cols), cells_(rows * cols, Cell{'?', 0}) {}
+  enum Erase { kEraseInCurrent, kEraseInDefault };
+  MiniTerminal(int rows, int cols, Erase erase = kEraseInCurrent)
+      : rows_(rows), cols_(cols), erase_(erase), cells_(rows * cols, Cell{'?', 0, 0}) {}
 
   void feed(const std::string& bytes) {
     size_t i = 0;
@@ -52,6 +58,7 @@ class MiniTerminal {
     return out;
   }
   int fg(int r, int c) const { return cells_[r * cols_ + c].fg; }
+  int bg(int r, int c) const { return cells_[r * cols_ + c].bg; }
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_row() const { return row_; }
   int cursor_col() const { return col_; }
@@ -60,6 +67,7 @@ class MiniTerminal {
   struct Cell {
     char32_t glyph;
     int fg;
+    int bg;
   };
 
   Cell& at(int r, int c) { return cells_[r * cols_ + c]; }
@@ -76,8 +84,8 @@ class MiniTerminal {
       if (row_ < rows_ - 1) ++row_;
     }
     for (int k = 0; k < width; ++k) blank_partner(row_, col_ + k);
-    at(row_, col_) = Cell{c, fg_};
-    if (width == 2) at(row_, col_ + 1) = Cell{kWideTail, fg_};
+    at(row_, col_) = Cell{c, fg_, bg_};
+    if (width == 2) at(row_, col_ + 1) = Cell{kWideTail, fg_, bg_};
     col_ += width;
     if (col_ >= cols_) col_ = cols_ - 1, pending_wrap_ = true;
   }
@@ -117,11 +125,15 @@ class MiniTerminal {
         break;
       case 'J':
         if (params[0] == 2)
-          for (Cell& c : cells_) c = Cell{' ', fg_};
+          for (Cell& c : cells_) c = Cell{' ', fg_, erase_ == kEraseInCurrent ? bg_ : 49};
         break;
       case 'm':
-        for (int p : params) fg_ = (p == 0 || p == 39) ? 39 : p;
-        if (!given) fg_ = 39;
+        for (int p : params) {
+          if (p == 0) fg_ = 39, bg_ = 49;
+          if (p == 39 || (p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = p;
+          if (p == 49 || (p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg_ = p;
+        }
+        if (!given) fg_ = 39, bg_ = 49;
         break;
       default: break;
     }
@@ -129,8 +141,9 @@ class MiniTerminal {
   }
 
   int rows_, cols_;
+  Erase erase_;
   std::vector<Cell> cells_;
-  int row_ = 0, col_ = 0, fg_ = 39;
+  int row_ = 0, col_ = 0, fg_ = 39, bg_ = 49;
   bool pending_wrap_ = false;
   bool cursor_visible_ = true;
 };

@@ -105,8 +105,8 @@ TEST(RecordedGame, TheTerminalReceivesTheRecordedBytes) {
     EXPECT_NE(rec.bytes.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 3);
-  EXPECT_EQ(rec.bytes.size(), 44190u);
-  EXPECT_EQ(fingerprint(rec.bytes), 12957597509288596798ULL);
+  EXPECT_EQ(rec.bytes.size(), 45284u);
+  EXPECT_EQ(fingerprint(rec.bytes), 13628515218935397246ULL);
   // The same script gives the same bytes: nothing in the game depends on anything but the seed,
   // the clock and the keys.
   EXPECT_EQ(play_recorded_game().bytes, rec.bytes);

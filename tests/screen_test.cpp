@@ -9,18 +9,27 @@
 
 namespace {
 
-int expected_fg(uint8_t attr) {
-  int ansi = ((attr & 4) ? 1 : 0) | ((attr & 2) ? 2 : 0) | ((attr & 1) ? 4 : 0);
-  return ((attr & 8) ? 90 : 30) + ansi;
-}
+int ansi(int colour) { return ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0); }
+int expected_fg(uint8_t attr) { return ((attr & 8) ? 90 : 30) + ansi(attr & 0x0F); }
+int expected_bg(uint8_t attr) { return ((attr & 0x80) ? 100 : 40) + ansi(attr >> 4); }
 
-// Every cell the game drew shows on the terminal with its glyph and, where it shows, its colour.
-void expect_terminal_shows(const Screen& screen, const MiniTerminal& term) {
+// Every cell the game drew shows on the terminal with its glyph, its background and, where it
+// shows one, its foreground. An erased cell is a blank in the background of its clear, or in the
+// terminal's own where the terminal erases in that.
+void expect_terminal_shows(const Screen& screen, const MiniTerminal& term,
+                           MiniTerminal::Erase erase = MiniTerminal::kEraseInCurrent) {
   for (int r = 0; r < screen.rows(); ++r) {
     for (int c = 0; c < screen.cols(); ++c) {
       const Cell& cell = screen.cell(r, c);
       if (cell.glyph == kUntouched) continue;
+      if (cell.glyph == kErased) {
+        ASSERT_EQ(term.glyph(r, c), U' ') << "row " << r << " col " << c;
+        int bg = erase == MiniTerminal::kEraseInCurrent ? expected_bg(cell.attr) : 49;
+        ASSERT_EQ(term.bg(r, c), bg) << "erased, row " << r << " col " << c;
+        continue;
+      }
       ASSERT_EQ(term.glyph(r, c), cell.glyph) << "row " << r << " col " << c;
+      ASSERT_EQ(term.bg(r, c), expected_bg(cell.attr)) << "row " << r << " col " << c;
       if (cell.glyph != ' ' && cell.glyph != kWideTail) {
         ASSERT_EQ(term.fg(r, c), expected_fg(cell.attr)) << "row " << r << " col " << c;
       }
@@ -145,15 +154,76 @@ TEST_F(ScreenTest, ColourCodeOnlyWhereTheColourChanges) {
   print(0, 5, " ", 10);
   print(0, 6, "##", 12);
   std::string update = render(screen, vt);
-  EXPECT_EQ(count(update, "\x1b[91m"), 2) << update;
+  // The first code sets the black background too; after that only foregrounds change.
+  EXPECT_EQ(count(update, "\x1b[91;40m"), 1) << update;
+  EXPECT_EQ(count(update, "\x1b[91m"), 1) << update;
   EXPECT_EQ(count(update, "\x1b[92m"), 1) << update;
+  EXPECT_EQ(count(update, "40m"), 1) << update;
 }
 
 TEST_F(ScreenTest, WithoutColourNoColourCodesAreSent) {
   screen.set_color_enabled(false);
   print(0, 0, "###", 12);
-  print(1, 0, "**", 10);
-  EXPECT_EQ(render(screen, vt).find('m'), std::string::npos);
+  print(1, 0, "* *", 10);
+  print(2, 0, "  ", 0x1F);
+  std::string update = render(screen, vt);
+  screen.clear();
+  print(3, 0, " # ", 12);
+  update += render(screen, vt);
+  screen.request_full_repaint();
+  update += render(screen, vt);
+  EXPECT_EQ(update.find('m'), std::string::npos) << update;
+}
+
+// A blank shows its background: on a terminal that showed anything at all, the game's blanks
+// are black, and a blank whose background changes is sent again.
+TEST_F(ScreenTest, BlanksCarryTheirBackground) {
+  MiniTerminal term(6, 10);
+  print(0, 0, "  a  ");
+  print(1, 0, "   ", 0x1F);  // bright white on blue
+  term.feed(render(screen, vt));
+  expect_terminal_shows(screen, term);
+  EXPECT_EQ(term.bg(0, 0), 40);
+  EXPECT_EQ(term.bg(1, 1), 44);
+
+  print(1, 1, " ");  // the same blank, on black now
+  std::string update = render(screen, vt);
+  term.feed(update);
+  EXPECT_NE(update, "");
+  EXPECT_EQ(term.bg(1, 1), 40);
+  print(0, 3, " ", 10);  // another foreground changes nothing a blank shows
+  EXPECT_EQ(render(screen, vt), "");
+}
+
+// The clear after the instruction screen: the whole terminal black where it erases in the
+// current background; where it erases in its own, every cell the game draws afterwards is black
+// all the same, blanks included.
+TEST_F(ScreenTest, AClearErasesInBlackAndTheCellsDrawnAfterItCarryBlack) {
+  for (auto erase : {MiniTerminal::kEraseInCurrent, MiniTerminal::kEraseInDefault}) {
+    SCOPED_TRACE(erase == MiniTerminal::kEraseInCurrent ? "erase in current" : "erase in default");
+    Screen s;
+    VtEncoder vt;
+    s.resize(6, 10);
+    MiniTerminal term(6, 10, erase);
+    s.set_attribute(12);
+    s.write("#");
+    s.set_attribute(kBrightWhite);
+    term.feed(render(s, vt));
+    s.clear();
+    std::string update = render(s, vt);
+    term.feed(update);
+    for (int r = 0; r < 6; ++r) {
+      for (int c = 0; c < 10; ++c) {
+        ASSERT_EQ(term.glyph(r, c), U' ');
+        ASSERT_EQ(term.bg(r, c), erase == MiniTerminal::kEraseInCurrent ? 40 : 49);
+      }
+    }
+    s.move_cursor(2, 0);
+    s.write("  | ");
+    term.feed(render(s, vt));
+    expect_terminal_shows(s, term, erase);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(term.bg(2, c), 40) << c;
+  }
 }
 
 TEST_F(ScreenTest, FullRepaintReproducesTheWholeScreen) {
@@ -188,26 +258,28 @@ TEST_F(ScreenTest, CursorVisibilityIsSentOnceUntilARepaint) {
 // terminal must always show exactly what the model holds.
 TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
   const char* pieces[] = {"#", "*", "|", " ", "F", "游", "戏：", "ab", "  ", "=====", "（ms/格）"};
-  const uint8_t attrs[] = {10, 11, 12, 15};
-  for (int size = 0; size < 2; ++size) {
-    int rows = size == 0 ? 8 : 30;
-    int cols = size == 0 ? 9 : 100;
+  // The game's colours on black, and a few on other backgrounds.
+  const uint8_t attrs[] = {10, 11, 12, 15, 10, 11, 12, 15, 0x1F, 0x4A, 0xC0};
+  for (int size = 0; size < 4; ++size) {
+    int rows = size % 2 == 0 ? 8 : 30;
+    int cols = size % 2 == 0 ? 9 : 100;
+    auto erase = size < 2 ? MiniTerminal::kEraseInCurrent : MiniTerminal::kEraseInDefault;
     Screen screen;
     VtEncoder vt;
     screen.resize(rows, cols);
-    MiniTerminal term(rows, cols);
+    MiniTerminal term(rows, cols, erase);
     std::mt19937 rng(1234 + size);
     for (int round = 0; round < 300; ++round) {
       int writes = 1 + static_cast<int>(rng() % 25);
       for (int w = 0; w < writes; ++w) {
         screen.move_cursor(static_cast<int>(rng() % rows), static_cast<int>(rng() % cols));
-        screen.set_attribute(attrs[rng() % 4]);
+        screen.set_attribute(attrs[rng() % std::size(attrs)]);
         screen.write(pieces[rng() % std::size(pieces)]);
       }
       if (rng() % 50 == 0) screen.clear();
       if (rng() % 50 == 0) screen.request_full_repaint();
       term.feed(render(screen, vt));
-      expect_terminal_shows(screen, term);
+      expect_terminal_shows(screen, term, erase);
       if (testing::Test::HasFatalFailure()) return;
     }
   }

@@ -32,21 +32,19 @@ int append_utf16(char32_t c, wchar_t* out) {
   return 1;
 }
 
-void clear_window(const ConsoleCanvas& canvas) {
+void clear_window(const ConsoleCanvas& canvas, WORD attr) {
   DWORD written = 0;
   for (int r = 0; r < canvas.rows; ++r) {
     COORD at = cell_at(canvas, r, 0);
     FillConsoleOutputCharacterW(canvas.out, L' ', static_cast<DWORD>(canvas.cols), at, &written);
-    FillConsoleOutputAttribute(canvas.out, canvas.base_attr, static_cast<DWORD>(canvas.cols), at,
-                               &written);
+    FillConsoleOutputAttribute(canvas.out, attr, static_cast<DWORD>(canvas.cols), at, &written);
   }
 }
 
-// The console attribute of a run: the game's foreground (its attributes are console attributes)
-// on the console's own background.
+// The console attribute of a run: the game's own (its attributes are console attributes, fore-
+// and background), or with colour off the console's.
 WORD run_attribute(const ConsoleCanvas& canvas, const ScreenUpdate& update, uint8_t attr) {
-  if (!update.color) return canvas.base_attr;
-  return static_cast<WORD>((canvas.base_attr & 0xF0) | (attr & 0x0F));
+  return update.color ? attr : canvas.base_attr;
 }
 
 // Text on its way to the console: one call for all of it, at one place in one attribute.
@@ -54,14 +52,16 @@ struct Piece {
   int row = -1;
   int col = 0;      // where it starts
   int end_col = 0;  // where the next glyph goes
-  WORD attr = 0;
+  WORD attr = 0;       // the console attribute it is written in
+  uint8_t model_attr = 0;  // the screen model's attribute of its runs
   wchar_t text[kPiece];
   int length = 0;   // UTF-16 code units
 
-  void start(int at_row, int at_col, WORD with_attr) {
+  void start(int at_row, int at_col, WORD with_attr, uint8_t with_model_attr) {
     row = at_row;
     col = end_col = at_col;
     attr = with_attr;
+    model_attr = with_model_attr;
   }
   void flush(const ConsoleCanvas& canvas) {
     if (length > 0) write_piece(canvas, row, col, attr, text, length);
@@ -70,27 +70,31 @@ struct Piece {
   }
   void add(const ConsoleCanvas& canvas, char32_t glyph) {
     if (length > kPiece - 2) flush(canvas);
-    length += append_utf16(glyph, text + length);
+    length += append_utf16(glyph == kErased ? U' ' : glyph, text + length);
     end_col += glyph_width(glyph);
   }
 };
 
 // Whether the piece may go on to `to` on its row by writing the few cells before it again, rather
 // than ending there: each of them known (the update's `shown` cells hold for the cells left of a
-// run), a blank or in the piece's colour, no wide character cut. Fewer calls; and Wine's console,
+// run), in the piece's colours (a blank: its background), no wide character cut. Fewer calls; and Wine's console,
 // which counts a wide character as one cell, shows text written in one piece in the right columns.
 bool can_bridge(const ScreenUpdate& update, const Piece& piece, int to) {
   constexpr int kBridgeColumns = 6;
   if (to < piece.end_col || to - piece.end_col > kBridgeColumns) return false;
   for (int c = piece.end_col; c < to; ++c) {
     const Cell& shown = update.shown_cell(piece.row, c);
-    if (shown.glyph == kUntouched) return false;
+    if (shown.glyph == kUntouched || shown.glyph == kErased) return false;
     if (shown.glyph == kWideTail) {
       if (c == piece.end_col) return false;
       continue;
     }
     if (glyph_width(shown.glyph) == 2 && c + 1 >= to) return false;
-    if (shown.glyph != ' ' && update.color && (shown.attr & 0x0F) != (piece.attr & 0x0F)) return false;
+    if (update.color && background_of(shown.attr) != background_of(piece.model_attr)) return false;
+    if (update.color && shows_foreground(shown.glyph) &&
+        foreground_of(shown.attr) != foreground_of(piece.model_attr)) {
+      return false;
+    }
   }
   return true;
 }
@@ -108,7 +112,12 @@ void draw_update(const ConsoleCanvas& canvas, const ScreenUpdate& update) {
   if (update.cursor != CursorChange::kNone) {
     show_console_cursor(canvas, update.cursor == CursorChange::kShow);
   }
-  if (update.clear) clear_window(canvas);
+  if (update.clear) {
+    // On the clear's background, where the game has colour; the console's foreground.
+    WORD attr = update.color ? static_cast<WORD>((update.clear_attr & 0xF0) | (canvas.base_attr & 0x0F))
+                             : canvas.base_attr;
+    clear_window(canvas, attr);
+  }
   Piece piece;
   for (int k = 0; k < update.run_count; ++k) {
     const Run& run = update.runs[k];
@@ -119,7 +128,7 @@ void draw_update(const ConsoleCanvas& canvas, const ScreenUpdate& update) {
                   can_bridge(update, piece, run.col);
     if (!joined) {
       piece.flush(canvas);
-      piece.start(run.row, run.col, attr);
+      piece.start(run.row, run.col, attr, run.attr);
     } else {
       for (int c = piece.end_col; c < run.col; ++c) {
         char32_t glyph = update.shown_cell(run.row, c).glyph;
@@ -136,7 +145,7 @@ void draw_update(const ConsoleCanvas& canvas, const ScreenUpdate& update) {
 }
 
 void draw_notice(const ConsoleCanvas& canvas, const char* text, size_t length) {
-  clear_window(canvas);
+  clear_window(canvas, canvas.base_attr);
   wchar_t piece[kPiece];
   int n = 0;
   for (size_t i = 0; i < length && n < kPiece; ++i) piece[n++] = static_cast<unsigned char>(text[i]);

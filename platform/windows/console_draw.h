@@ -16,8 +16,8 @@ struct ConsoleCanvas {
   COORD origin{0, 0};  // the buffer cell of the game's row 0, column 0: the window's top left
   int rows = 0;        // the window's size in cells
   int cols = 0;
-  // The console's own attribute: a clear and the notice use it, every run keeps its background,
-  // and with colour off every run is drawn in it.
+  // The console's own attribute: the notice uses it, a clear keeps its foreground, and with
+  // colour off everything is drawn in it.
   WORD base_attr = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
   CONSOLE_CURSOR_INFO cursor{};  // the console's cursor shape, kept when it is shown or hidden
 };

@@ -217,8 +217,54 @@ void expect_terminal_given_back(const Tmux& t, int lowest_game_row) {
   EXPECT_GT(prompt_row, lowest_game_row);
   std::string coloured = t.screen_with_colours()[prompt_row];
   // Only codes that give the default colour may come before the prompt.
-  EXPECT_TRUE(std::regex_search(coloured, std::regex("^(\x1b\\[(0|39)?m)*\\$")))
+  EXPECT_TRUE(std::regex_search(coloured, std::regex("^(\x1b\\[(0|39|49)?m)*\\$")))
       << "the prompt is not in the terminal's own colours: " << coloured;
+}
+
+// The background each character of a capture with colours (capture-pane -e) is shown on, row by
+// row: 40..47 and 100..107 as set, 49 for the terminal's own. The codes carry over from one row
+// to the next, as tmux writes them.
+std::vector<std::vector<int>> backgrounds(const std::vector<std::string>& lines) {
+  std::vector<std::vector<int>> rows;
+  int bg = 49;
+  for (const std::string& line : lines) {
+    std::vector<int>& row = rows.emplace_back();
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = line.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos) break;
+        if (line[end] == 'm') {
+          std::string params = line.substr(i + 2, end - i - 2);
+          if (params.empty()) bg = 49;
+          std::istringstream in(params);
+          std::string p;
+          while (std::getline(in, p, ';')) {
+            int n = p.empty() ? 0 : std::atoi(p.c_str());
+            if (n == 0 || n == 49 || (n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
+              bg = n == 0 ? 49 : n;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      auto lead = static_cast<unsigned char>(line[i]);
+      row.push_back(bg);
+      i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+  }
+  return rows;
+}
+
+// Every character the capture shows on rows first..last is on black.
+void expect_on_black(const Tmux& t, int first, int last) {
+  auto rows = backgrounds(t.screen_with_colours());
+  ASSERT_GT(static_cast<int>(rows.size()), last);
+  for (int r = first; r <= last; ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      ASSERT_EQ(rows[r][c], 40) << "row " << r << ", character " << c;
+    }
+  }
 }
 
 TEST(Tmux, InstructionScreenTextsAndColours) {
@@ -233,6 +279,9 @@ TEST(Tmux, InstructionScreenTextsAndColours) {
   EXPECT_NE(coloured[8].find("\x1b[96mF"), std::string::npos) << coloured[8];   // bright cyan
   EXPECT_NE(coloured[10].find("\x1b[92mL"), std::string::npos) << coloured[10];  // bright green
   EXPECT_NE(coloured[11].find("\x1b[91m注意"), std::string::npos) << coloured[11];  // bright red
+  // The lines on black, over what the terminal held.
+  expect_on_black(t, 0, 11);
+  expect_on_black(t, 15, 15);
   EXPECT_FALSE(t.cursor_visible());
   t.keys("C-c");
   expect_terminal_given_back(t, 15);
@@ -245,6 +294,10 @@ TEST(Tmux, AnArrowAsTheStartingKeyMovesTheShipInTheFirstFrame) {
   auto rows = t.screen();
   EXPECT_EQ(nose(rows), std::make_pair(15, 11));
   EXPECT_EQ(rows[16].substr(10, 3), "* *");
+  // After the instruction screen's clear the game is on black, blanks included (tmux leaves out
+  // the blanks at the end of a row).
+  expect_on_black(t, 0, 20);
+  EXPECT_EQ(backgrounds(t.screen_with_colours())[19].size(), 28u) << "characters up to the score";
   t.keys("C-c");
   expect_terminal_given_back(t, 20);
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kRows = 6;
 constexpr int kCols = 12;
-// The console's own attribute in these tests: grey on blue, so that a lost background shows.
+// The console's own attribute in these tests: grey on blue, so that the game's black shows.
 constexpr WORD kBase = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
 
 class ConsoleDrawTest : public ::testing::Test {
@@ -71,7 +71,7 @@ class ConsoleDrawTest : public ::testing::Test {
   Screen screen_;
 };
 
-TEST_F(ConsoleDrawTest, RunsLandAtTheirPlacesInTheirColoursOnTheConsolesBackground) {
+TEST_F(ConsoleDrawTest, RunsLandAtTheirPlacesInTheirColoursOnBlack) {
   screen_.clear();
   print(0, 0, "Tovalin", kBrightWhite);
   print(2, 3, "##", 12);   // bright red
@@ -87,9 +87,10 @@ TEST_F(ConsoleDrawTest, RunsLandAtTheirPlacesInTheirColoursOnTheConsolesBackgrou
     WORD attr;
   };
   const Case cases[] = {
-      {0, 0, 0x10 | 15}, {0, 6, 0x10 | 15}, {2, 3, 0x10 | 12}, {2, 4, 0x10 | 12},
-      {2, 5, 0x10 | 10}, {5, 9, 0x10 | 11}, {5, 11, 0x10 | 11},
-      {1, 4, kBase},     {3, 0, kBase},  // cleared cells take the console's own attribute
+      {0, 0, 15}, {0, 6, 15}, {2, 3, 12}, {2, 4, 12},
+      {2, 5, 10}, {5, 9, 11}, {5, 11, 11},
+      // Cleared cells: black, in the console's foreground.
+      {1, 4, kBase & 0x0F}, {3, 0, kBase & 0x0F},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(attr(c.row, c.col), c.attr) << "row " << c.row << " col " << c.col;
@@ -112,8 +113,8 @@ TEST_F(ConsoleDrawTest, OnlyChangedCellsAreDrawnAgain) {
   print(1, 4, "XY", 9);
   draw();
   EXPECT_EQ(row_text(1), L"a?cdXY      ");
-  EXPECT_EQ(attr(1, 3), 0x10 | 14);
-  EXPECT_EQ(attr(1, 4), 0x10 | 9);
+  EXPECT_EQ(attr(1, 3), 14);
+  EXPECT_EQ(attr(1, 4), 9);
   print(1, 0, "ABC", 14);
   draw();
   EXPECT_EQ(row_text(1), L"ABCdXY      ");
@@ -131,15 +132,15 @@ TEST_F(ConsoleDrawTest, CellsBetweenTwoNearChangesAreWrittenAsTheyShow) {
   print(4, 4, "Y", 14);
   draw();
   EXPECT_EQ(row_text(4), L"Xb cY       ");
-  for (int c : {0, 1, 3, 4}) EXPECT_EQ(attr(4, c), 0x10 | 14) << c;
+  for (int c : {0, 1, 3, 4}) EXPECT_EQ(attr(4, c), 14) << c;
   // Not past a cell in another colour: that would take its colour away.
   print(4, 0, "Z", 14);
   print(4, 5, "W", 14);
   print(4, 4, "V", 13);
   draw();
   EXPECT_EQ(row_text(4), L"Zb cVW      ");
-  EXPECT_EQ(attr(4, 4), 0x10 | 13);
-  EXPECT_EQ(attr(4, 5), 0x10 | 14);
+  EXPECT_EQ(attr(4, 4), 13);
+  EXPECT_EQ(attr(4, 5), 14);
 }
 
 TEST_F(ConsoleDrawTest, ChineseAndCharactersBeyondTheBasicPlaneArriveWhole) {
@@ -148,7 +149,7 @@ TEST_F(ConsoleDrawTest, ChineseAndCharactersBeyondTheBasicPlaneArriveWhole) {
   print(3, 2, "\xF0\x9F\x98\x80", 12);  // U+1F600, two UTF-16 units
   draw();
   EXPECT_EQ(cell(0, 0).Char.UnicodeChar, L'\u5F97');
-  EXPECT_EQ(attr(0, 0), 0x10 | 11);
+  EXPECT_EQ(attr(0, 0), 11);
   EXPECT_EQ(cell(3, 2).Char.UnicodeChar, 0xD83D);
 }
 
