@@ -28,7 +28,8 @@ const char kUsage[] =
     "\n"
     "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
     "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).\n"
-    "Needs a terminal of at least 44x23 with UTF-8 and colours; NO_COLOR turns colours off.\n"
+    "Needs a terminal emulator of at least 44x23 with colours, in a UTF-8 (or GB18030, GBK,\n"
+    "GB2312) locale; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
 
 bool parse_seed(const char* text, uint32_t* seed) {

@@ -17,7 +17,8 @@ constexpr uint8_t kCyan = 3;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kWhite = 7;
 
-// Sizes the screen model to the terminal; with color off no colour codes are sent.
+// Sizes the screen model to the terminal; with color off no colour codes are sent. (How glyphs
+// are written, UTF-8 or the locale's character set, is the backend's business.)
 void console_open(int rows, int cols, bool color);
 // The screen model, for reading back what is drawn.
 Screen& console_screen();

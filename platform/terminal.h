@@ -35,8 +35,9 @@ constexpr int kMinTerminalRows = 23;
 constexpr int kMinTerminalCols = 44;
 
 // Takes over the terminal: checks that standard input and output are a terminal of at least
-// kMinTerminalRows x kMinTerminalCols, saves its settings and switches to raw input. On failure
-// writes a one-line reason into error and changes nothing. rows and cols receive the size.
+// kMinTerminalRows x kMinTerminalCols, of a kind that can show the game and in a locale whose
+// character set can, saves its settings and switches to raw input. On failure writes a one-line
+// reason into error and changes nothing. rows and cols receive the size.
 bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
 
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.

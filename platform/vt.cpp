@@ -111,7 +111,7 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
   auto emit_gap = [&](int from, int to) {
     for (int c = from; c < to; ++c) {
       char32_t g = update.shown_cell(row, c).glyph;
-      if (g != kWideTail) append_utf8(g, out);
+      if (g != kWideTail) emit_glyph(g, out);
     }
   };
   int relative_cost = vertical_cost + std::min(here_cost, start_cost);
@@ -178,7 +178,7 @@ void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
     for (int g = 0; g < run.length; ++g) {
       char32_t glyph = update.glyphs[run.first + g];
       emit_colour(update, Cell{glyph, run.attr}, out);
-      append_utf8(glyph == kErased ? U' ' : glyph, out);
+      emit_glyph(glyph == kErased ? U' ' : glyph, out);
       term_col_ += glyph_width(glyph);
     }
     if (term_col_ >= update.cols) term_row_ = term_col_ = -1;  // pending wrap: position unreliable
@@ -206,7 +206,7 @@ void VtEncoder::encode_notice(const char* text, size_t length, std::string& out)
 }
 
 size_t VtEncoder::frame_capacity(int rows, int cols) {
-  // Per cell at most a move (ESC [ rrr ; ccc H), a colour code and a four-byte character; the
-  // markers and the cursor and clear codes around them.
-  return static_cast<size_t>(rows) * static_cast<size_t>(cols) * 24 + 64;
+  // Per cell at most a move (ESC [ rrr ; ccc H), a colour code and a character of up to eight
+  // bytes (the glyph encoder's bound); the markers and the cursor and clear codes around them.
+  return static_cast<size_t>(rows) * static_cast<size_t>(cols) * 28 + 64;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/glyph_encoder.h"
 #include "platform/screen.h"
 
 class VtEncoder {
@@ -27,6 +28,10 @@ class VtEncoder {
   // at the top left. Forgets what the terminal is known to show.
   void encode_notice(const char* text, size_t length, std::string& out);
 
+  // Glyphs beyond ASCII are written with `glyph_encoder`, for a terminal whose character set is
+  // not UTF-8 (nullptr: UTF-8). The screen model stays in code points.
+  void set_glyph_encoder(GlyphEncoder glyph_encoder) { glyph_encoder_ = glyph_encoder; }
+
   // Room enough in a byte buffer for any frame of a rows x cols screen, so that a buffer
   // reserved once never grows while the game runs.
   static size_t frame_capacity(int rows, int cols);
@@ -37,6 +42,15 @@ class VtEncoder {
   int gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const;
   bool matches_terminal(const ScreenUpdate& update, const Cell& cell) const;
   void emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out);
+  void emit_glyph(char32_t glyph, std::string& out) const {
+    if (glyph_encoder_ == nullptr || glyph < 0x80) {
+      append_utf8(glyph, out);
+    } else {
+      glyph_encoder_(glyph, out);
+    }
+  }
+
+  GlyphEncoder glyph_encoder_ = nullptr;
 
   // What we know of the terminal: its cursor, fore- and background colour (-1 = unknown, each a
   // console colour 0..15).

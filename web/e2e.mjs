@@ -56,6 +56,13 @@ try {
   check(await until('instructions', async () => (await row(15)) === '按任意键开始游戏'),
         'the instruction screen shows "按任意键开始游戏" on row 15');
   check((await row(0)) === 'Tovalin', 'row 0 is the title');
+  // Colours as xterm.js holds them: palette numbers, -1 for the terminal's own.
+  const colours = (r, c) => page.evaluate(([r, c]) => {
+    const cell = window.tovalinTerm.buffer.active.getLine(r).getCell(c);
+    return [cell.isFgPalette() ? cell.getFgColor() : -1, cell.isBgPalette() ? cell.getBgColor() : -1];
+  }, [r, c]);
+  check(JSON.stringify(await colours(0, 0)) === '[15,0]', 'the title is bright white on black');
+  check(JSON.stringify(await colours(8, 0)) === '[14,0]', 'the F line is bright cyan on black');
   check(await page.evaluate(() =>
     window.tovalinTerm.buffer.active.getLine(1).getCell(0).getWidth() === 2),
         'a Chinese character takes two columns');
@@ -66,6 +73,9 @@ try {
   check((await cell(15, 10)) === '*' && (await cell(16, 9)) === '*' && (await cell(16, 11)) === '*',
         'the ship stands at its start');
   check((await row(19)).includes('得分：  0'), 'the panel shows the score');
+  check(JSON.stringify(await colours(15, 10)) === '[10,0]', 'the ship is bright green on black');
+  check((await colours(3, 3))[1] === 0 && (await colours(25, 90))[1] === 0,
+        'blanks in the field and beyond the game are black');
   check((await row(17)).includes('生命：  5'), 'the panel shows the lives');
   check((await row(9)).includes('敌人速度：（ms/格）300'), 'the panel shows the enemy speed');
 

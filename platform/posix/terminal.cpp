@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 
 #include <string>
 
+#include "platform/posix/locale_terminal.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/vt.h"
@@ -190,6 +192,8 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
     snprintf(error, error_size, "standard output is not a terminal");
     return false;
   }
+  if (!terminal_type_usable(getenv("TERM"), error, error_size)) return false;
+  if (!locale_charset_usable(error, error_size)) return false;
   if (!read_size(rows, cols)) {
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
@@ -215,6 +219,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
   frame.reserve(VtEncoder::frame_capacity(*rows, *cols));
+  encoder.set_glyph_encoder(terminal_glyph_encoder());
   enter_raw_mode();
   session_open = true;
   return true;

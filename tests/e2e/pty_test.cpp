@@ -2,6 +2,7 @@
 // as it was.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,11 +39,12 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
   return argv;
 }
 
-// The game on a pseudo-terminal of its own, as the controlling terminal of a new session.
+// The game on a pseudo-terminal of its own, as the controlling terminal of a new session, with
+// changes to the environment: "NAME=value" sets a variable, "NAME" unsets it.
 class Game {
  public:
   explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
-       const char* extra_env = nullptr)
+                std::vector<std::string> env = {})
       : term_(rows, cols) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
@@ -54,7 +58,13 @@ class Game {
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
       close(master_);
-      if (extra_env != nullptr) putenv(const_cast<char*>(extra_env));
+      for (std::string& change : env) {
+        if (change.find('=') == std::string::npos) {
+          unsetenv(change.c_str());
+        } else {
+          putenv(change.data());
+        }
+      }
       auto argv = argv_of(args);
       execv(argv[0], argv.data());
       _exit(127);
@@ -230,6 +240,121 @@ TEST(Terminal, TooSmallTerminalIsRefusedWithTheSizes) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(game.output().find("44x23 needed, 40x20 found"), std::string::npos) << game.output();
+}
+
+// Locales of the test's own, made from Debian's locale sources with localedef into the build
+// tree (LOCPATH), once: no root needed. Each is made aside and renamed into place, so that tests
+// running side by side never see half of one. Empty when localedef is missing.
+std::string test_locales() {
+  static const std::string dir = [] {
+    std::string path = TOVALIN_TEST_LOCALES;
+    const char* wanted[][3] = {{"zh_CN", "GBK", "zh_CN.GBK"},
+                               {"en_US", "ISO-8859-1", "en_US.ISO-8859-1"}};
+    for (const auto& w : wanted) {
+      std::string target = path + "/" + w[2];
+      if (access((target + "/LC_CTYPE").c_str(), R_OK) == 0) continue;
+      std::string aside = path + "/.making-" + std::to_string(getpid()) + "-" + w[2];
+      std::string command = "mkdir -p '" + path + "' && localedef -c -i " + w[0] + " -f " + w[1] +
+                            " '" + aside + "' >/dev/null 2>&1";
+      (void)!std::system(command.c_str());
+      if (rename(aside.c_str(), target.c_str()) != 0) {
+        (void)!std::system(("rm -rf '" + aside + "'").c_str());  // made by another test first
+      }
+      if (access((target + "/LC_CTYPE").c_str(), R_OK) != 0) return std::string();
+    }
+    return path;
+  }();
+  return dir;
+}
+
+// The bytes the game wrote, read as GBK: the escape sequences are ASCII in both.
+std::string from_gbk(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(bytes.size() * 2 + 16, '\0');
+  std::string in = bytes;
+  char* in_at = in.data();
+  size_t in_left = in.size();
+  char* out_at = out.data();
+  size_t out_left = out.size();
+  size_t result = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1)) return "not GBK at byte " + std::to_string(in.size() - in_left);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(Locale, UnderAGbkLocaleTheTextsReachTheTerminalInGbk) {
+  std::string locales = test_locales();
+  if (locales.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "localedef could not make the test locales";
+    GTEST_SKIP() << "localedef is missing (Debian: locales)";
+  }
+  Game game({"--seed", "7"}, 30, 100, {"LOCPATH=" + locales, "LC_ALL=zh_CN.GBK", "TERM=xterm"});
+  game.pump(500);
+  game.send(" ");
+  game.pump(400);
+  game.send("\x1b[D");
+  game.pump(300);
+  std::string raw = game.output();
+  EXPECT_EQ(raw.find("游戏说明"), std::string::npos) << "UTF-8 bytes under a GBK locale";
+  MiniTerminal term(30, 100);
+  std::string text = from_gbk(raw);
+  ASSERT_EQ(text.rfind("not GBK", 0), std::string::npos) << text;
+  // The instruction screen, read as it went out, then the playfield after the key.
+  size_t first_frame = text.find("\x1b[2J");
+  ASSERT_NE(first_frame, std::string::npos);
+  MiniTerminal instructions(30, 100);
+  instructions.feed(text.substr(0, first_frame));
+  EXPECT_EQ(instructions.row_text(1).substr(0, 15), "游戏说明：");
+  EXPECT_EQ(instructions.row_text(8).rfind("F 10秒火力全开，子弹无限，3连发", 0), 0u)
+      << instructions.row_text(8);
+  EXPECT_EQ(instructions.row_text(15).rfind("按任意键开始游戏", 0), 0u);
+  term.feed(text);
+  EXPECT_NE(term.row_text(19).find("得分：  0"), std::string::npos) << term.row_text(19);
+  EXPECT_NE(term.row_text(13).find("子弹速度：（ms/格）"), std::string::npos);
+  // Two columns a character, as in UTF-8: the value after the widest label ends at column 43.
+  EXPECT_EQ(term.glyph(13, 43), U'0');
+  EXPECT_EQ(term.glyph(15, 9), U'*') << "the arrow moved the ship";
+}
+
+// Terminals and locales the game cannot draw in: one line saying why, status 2, and nothing
+// sent to the terminal. An unset TERM is taken as an xterm and plays.
+TEST(Locale, TerminalsAndCharacterSetsTheGameCannotShowAreRefused) {
+  std::string locales = test_locales();
+  if (locales.empty() && std::getenv("CI") != nullptr) FAIL() << "no test locales";
+  struct Case {
+    std::vector<std::string> env;
+    const char* reason;  // nullptr: the game plays
+  };
+  const Case cases[] = {
+      {{"TERM=dumb"}, "TERM=dumb cannot place text"},
+      {{"TERM=linux"}, "use a terminal emulator or fbterm"},
+      {{"TERM=xterm", "LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1"},
+       "character set ISO-8859-1 cannot show the texts; set a UTF-8 locale"},
+      {{"TERM"}, nullptr},
+      {{"TERM=xterm", "LC_ALL=xx_YY.UTF-8", "LANG"}, nullptr},  // not installed: taken as C
+      {{"TERM=xterm", "LC_ALL=C"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& e : c.env) name += e + " ";
+    if (locales.empty() && name.find("LOCPATH") != std::string::npos) continue;
+    Game game({}, 30, 100, c.env);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(game.wait_for("按任意键开始游戏")) << name;
+      continue;
+    }
+    int status = game.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << name;
+    const std::string& out = game.output();
+    EXPECT_NE(out.find(c.reason), std::string::npos) << name << out;
+    EXPECT_EQ(out.rfind("tovalin: ", 0), 0u) << name << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << name << "one line: " << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << name << "the terminal was touched";
+    EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now())) << name;
+  }
 }
 
 // Runs the binary with plain pipes (no terminal at all) and collects what it wrote.

@@ -471,15 +471,29 @@ TEST(Tmux, NoColorMeansNoColourCodes) {
   expect_terminal_given_back(t, 20);
 }
 
-TEST(Tmux, StandardInputNotATerminalIsRefusedAndTheTerminalUntouched) {
-  Tmux t;
-  t.type("clear");
-  t.type("touch running; stty -g > before; echo x | " TOVALIN_BINARY);
-  ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000));
-  EXPECT_EQ(t.file("status"), "2");
-  EXPECT_EQ(t.file("after"), t.file("before"));
-  EXPECT_TRUE(t.shows("tovalin: "));
-  EXPECT_TRUE(t.cursor_visible());
+// Refused before the terminal is touched: one line saying why, status 2, the settings as they
+// were, and the prompt right below the line.
+TEST(Tmux, NoUsableTerminalIsRefusedAndTheTerminalUntouched) {
+  struct Case {
+    const char* command;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"echo x | " TOVALIN_BINARY, "tovalin: standard input is not a terminal"},
+      {"TERM=dumb " TOVALIN_BINARY, "tovalin: TERM=dumb cannot place text or show colours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Tmux t;
+    t.type("clear");
+    t.type(std::string("touch running; stty -g > before; ") + c.command);
+    ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000));
+    EXPECT_EQ(t.file("status"), "2");
+    EXPECT_EQ(t.file("after"), t.file("before"));
+    EXPECT_TRUE(t.wait_for([&] { return t.row(2).rfind('$', 0) == 0; }, 2000)) << t.row(2);
+    EXPECT_EQ(t.row(1).rfind(c.reason, 0), 0u) << t.row(1);
+    EXPECT_TRUE(t.cursor_visible());
+  }
 }
 
 }  // namespace
