@@ -35,12 +35,12 @@ int count(const std::string& haystack, const std::string& needle) {
 
 // The keys of pass `n`: moves left and right, shots unless `shoot` is off, some passes with none.
 const char* scripted_key(int n, bool shoot) {
-  switch (n % 11) {
-    case 0: return "\x1b[D";
-    case 3: return shoot ? " " : "";
-    case 5: return "\x1b[C";
-    case 7: return "\x1b[C";
-    case 8: return shoot ? " " : "";
+  // One a pass, in a cycle of eleven passes: "<" left, ">" right, "^" a shot, "." none.
+  constexpr char kCycle[] = "<..^.>.>^..";
+  switch (kCycle[n % 11]) {
+    case '<': return "\x1b[D";
+    case '>': return "\x1b[C";
+    case '^': return shoot ? " " : "";
     default: return "";
   }
 }
