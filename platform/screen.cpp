@@ -115,7 +115,7 @@ void Screen::resize(int rows, int cols) {
   cursor_row_ = std::min(cursor_row_, rows_ - 1);
   cursor_col_ = std::min(cursor_col_, cols_ - 1);
   // Each cell changes at most once per update, so the screen's cells bound both arrays.
-  runs_.assign(back_.size(), Run{});
+  runs_.assign(back_.size(), ChangedRun{});
   glyphs_.assign(back_.size(), 0);
   // Nothing is known of the terminal; cells the game never drew are left as they are.
   forget_terminal();
@@ -220,11 +220,12 @@ bool Screen::cell_current(size_t i) const {
 // Appends a changed cell to the update: to the last run where it continues it on the same row in
 // the same attribute, else as a new run.
 void Screen::add_to_update(int row, int col, const Cell& cell, int width) {
-  Run* last = update_.run_count > 0 ? &runs_[static_cast<size_t>(update_.run_count - 1)] : nullptr;
+  ChangedRun* last = nullptr;
+  if (update_.run_count > 0) last = &runs_[static_cast<size_t>(update_.run_count - 1)];
   if (last == nullptr || last->row != row || last->col + last->columns != col ||
       last->attr != cell.attr) {
     last = &runs_[static_cast<size_t>(update_.run_count++)];
-    *last = Run{row, col, 0, cell.attr, glyph_count_, 0};
+    *last = ChangedRun{row, col, 0, cell.attr, glyph_count_, 0};
   }
   glyphs_[static_cast<size_t>(glyph_count_++)] = cell.glyph;
   last->columns += width;

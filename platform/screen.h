@@ -48,7 +48,7 @@ struct Cell {
 };
 
 // Cells next to each other on one row that changed, all in one attribute, drawn left to right.
-struct Run {
+struct ChangedRun {
   int row;
   int col;        // the first cell's column
   int columns;    // columns covered: a wide character covers two
@@ -72,7 +72,7 @@ struct ScreenUpdate {
   bool clear = false;
   uint8_t clear_attr = 0;  // the clear's background, in an attribute's background bits
   bool color = true;  // off: every cell in the terminal's own colours, the attributes ignored
-  const Run* runs = nullptr;
+  const ChangedRun* runs = nullptr;
   int run_count = 0;
   const char32_t* glyphs = nullptr;  // the runs' text, one code point per glyph
   int rows = 0;
@@ -172,7 +172,7 @@ class Screen {
 
   // The update handed out by take_update; its arrays are sized for the screen by resize.
   ScreenUpdate update_;
-  std::vector<Run> runs_;
+  std::vector<ChangedRun> runs_;
   std::vector<char32_t> glyphs_;
   int glyph_count_ = 0;
 };

@@ -173,7 +173,7 @@ void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
     out += "\x1b[2J";
   }
   for (int k = 0; k < update.run_count; ++k) {
-    const Run& run = update.runs[k];
+    const ChangedRun& run = update.runs[k];
     move_cursor(update, run.row, run.col, out);
     for (int g = 0; g < run.length; ++g) {
       char32_t glyph = update.glyphs[run.first + g];

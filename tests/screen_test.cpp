@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "platform/vt.h"
 #include "tests/mini_terminal.h"
@@ -125,6 +126,50 @@ TEST_F(ScreenTest, InvalidUtf8ShowsAsReplacementAndControlsAreDropped) {
   EXPECT_EQ(screen.cell(0, 1).glyph, U'\uFFFD');
   EXPECT_EQ(screen.cell(0, 2).glyph, U'b');
   EXPECT_EQ(screen.cell(0, 3).glyph, U'\uFFFD');
+}
+
+// The update as data, the same for every backend: the changed cells in runs of one row and one
+// attribute, in row order and left to right, a wide character one glyph over two columns.
+TEST_F(ScreenTest, TheUpdateIsTheChangedRunsInDrawingOrder) {
+  screen.clear();
+  screen.set_cursor_visible(false);
+  print(3, 2, "ab", 12);
+  print(3, 4, "游c", 12);  // continues the run: same row, same attribute
+  print(3, 7, "d", 10);    // next to it, another attribute: a run of its own
+  print(1, 8, "xy", 11);   // an earlier row comes first
+  const ScreenUpdate& first = screen.take_update();
+  EXPECT_TRUE(first.clear);
+  EXPECT_EQ(first.cursor, CursorChange::kHide);
+  struct Expected {
+    int row, col, columns;
+    uint8_t attr;
+    std::u32string glyphs;
+  };
+  const Expected expected[] = {
+      {1, 8, 2, 11, U"xy"}, {3, 2, 5, 12, U"ab游c"}, {3, 7, 1, 10, U"d"}};
+  ASSERT_EQ(first.run_count, static_cast<int>(std::size(expected)));
+  for (int k = 0; k < first.run_count; ++k) {
+    const ChangedRun& run = first.runs[k];
+    std::u32string glyphs(first.glyphs + run.first, first.glyphs + run.first + run.length);
+    EXPECT_EQ(run.row, expected[k].row) << k;
+    EXPECT_EQ(run.col, expected[k].col) << k;
+    EXPECT_EQ(run.columns, expected[k].columns) << k;
+    EXPECT_EQ(run.attr, expected[k].attr) << k;
+    EXPECT_TRUE(glyphs == expected[k].glyphs) << k;
+  }
+  // Taken as shown: the next update holds only what changed since, and no clear or cursor.
+  print(3, 3, "B", 12);
+  const ScreenUpdate& second = screen.take_update();
+  EXPECT_FALSE(second.clear);
+  EXPECT_FALSE(second.forget);
+  EXPECT_EQ(second.cursor, CursorChange::kNone);
+  ASSERT_EQ(second.run_count, 1);
+  EXPECT_EQ(second.runs[0].col, 3);
+  EXPECT_EQ(second.glyphs[second.runs[0].first], U'B');
+  EXPECT_TRUE(screen.take_update().empty());
+  // A repaint forgets what the terminal is known to show.
+  screen.request_full_repaint();
+  EXPECT_TRUE(screen.take_update().forget);
 }
 
 TEST_F(ScreenTest, UnchangedFrameSendsNothing) {

@@ -1,7 +1,7 @@
 // The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the VT
-// encoder's bytes of each screen update, and the keys it reports (term.onData) wait in a queue on the page's
-// side. The key wait yields to the browser with Asyncify: the game loop stays as it is, and the
-// page stays responsive while the game sleeps until its next event.
+// encoder's bytes of each screen update, and the keys it reports (term.onData) wait in a queue
+// on the page's side. The key wait yields to the browser with Asyncify: the game loop stays as
+// it is, and the page stays responsive while the game sleeps until its next event.
 
 #include <emscripten.h>
 

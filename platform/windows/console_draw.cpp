@@ -10,7 +10,8 @@ namespace {
 constexpr int kPiece = 512;
 
 COORD cell_at(const ConsoleCanvas& canvas, int row, int col) {
-  return COORD{static_cast<SHORT>(canvas.origin.X + col), static_cast<SHORT>(canvas.origin.Y + row)};
+  return COORD{static_cast<SHORT>(canvas.origin.X + col),
+               static_cast<SHORT>(canvas.origin.Y + row)};
 }
 
 void write_piece(const ConsoleCanvas& canvas, int row, int col, WORD attr, const wchar_t* text,
@@ -77,8 +78,9 @@ struct Piece {
 
 // Whether the piece may go on to `to` on its row by writing the few cells before it again, rather
 // than ending there: each of them known (the update's `shown` cells hold for the cells left of a
-// run), in the piece's colours (a blank: its background), no wide character cut. Fewer calls; and Wine's console,
-// which counts a wide character as one cell, shows text written in one piece in the right columns.
+// run), in the piece's colours (a blank: its background), no wide character cut. Fewer calls;
+// and Wine's console, which counts a wide character as one cell, shows text written in one piece
+// in the right columns.
 bool can_bridge(const ScreenUpdate& update, const Piece& piece, int to) {
   constexpr int kBridgeColumns = 6;
   if (to < piece.end_col || to - piece.end_col > kBridgeColumns) return false;
@@ -114,13 +116,15 @@ void draw_update(const ConsoleCanvas& canvas, const ScreenUpdate& update) {
   }
   if (update.clear) {
     // On the clear's background, where the game has colour; the console's foreground.
-    WORD attr = update.color ? static_cast<WORD>((update.clear_attr & 0xF0) | (canvas.base_attr & 0x0F))
-                             : canvas.base_attr;
+    WORD attr = canvas.base_attr;
+    if (update.color) {
+      attr = static_cast<WORD>((update.clear_attr & 0xF0) | (canvas.base_attr & 0x0F));
+    }
     clear_window(canvas, attr);
   }
   Piece piece;
   for (int k = 0; k < update.run_count; ++k) {
-    const Run& run = update.runs[k];
+    const ChangedRun& run = update.runs[k];
     // Runs outside the window (the screen model never shrinks below the game) are left out.
     if (run.row >= canvas.rows || run.col >= canvas.cols) continue;
     WORD attr = run_attribute(canvas, update, run.attr);
@@ -148,6 +152,8 @@ void draw_notice(const ConsoleCanvas& canvas, const char* text, size_t length) {
   clear_window(canvas, canvas.base_attr);
   wchar_t piece[kPiece];
   int n = 0;
-  for (size_t i = 0; i < length && n < kPiece; ++i) piece[n++] = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < length && n < kPiece; ++i) {
+    piece[n++] = static_cast<unsigned char>(text[i]);
+  }
   write_piece(canvas, 0, 0, canvas.base_attr, piece, n);
 }
