@@ -16,8 +16,8 @@
 namespace {
 
 // The conversion from UTF-8 to the locale's character set, where that is a Chinese one.
-iconv_t to_locale = reinterpret_cast<iconv_t>(-1);
-bool converting = false;
+iconv_t to_locale = nullptr;
+bool converting = false;  // to_locale is open
 
 // The UTF-8 bytes of a code point, into four bytes of room; returns how many.
 size_t utf8_bytes(char32_t c, char* bytes) {
@@ -93,6 +93,7 @@ bool locale_charset_usable(char* error, size_t error_size) {
   }
   if (same(codeset, "GB18030") || same(codeset, "GBK") || same(codeset, "GB2312")) {
     to_locale = iconv_open(codeset, "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's value for a failure
     if (to_locale == reinterpret_cast<iconv_t>(-1)) {
       snprintf(error, error_size, "cannot convert the texts to the locale's character set %s: %s",
                codeset, strerror(errno));

@@ -253,9 +253,12 @@ std::string test_locales() {
     for (const auto& w : wanted) {
       std::string target = path + "/" + w[2];
       if (access((target + "/LC_CTYPE").c_str(), R_OK) == 0) continue;
-      std::string aside = path + "/.making-" + std::to_string(getpid()) + "-" + w[2];
-      std::string command = "mkdir -p '" + path + "' && localedef -c -i " + w[0] + " -f " + w[1] +
-                            " '" + aside + "' >/dev/null 2>&1";
+      std::string aside = path + "/.making-";
+      aside += std::to_string(getpid());
+      aside += std::string("-") + w[2];
+      std::string command = "mkdir -p '" + path + "' && localedef -c -i ";
+      command += std::string(w[0]) + " -f " + w[1] + " '";
+      command += aside + "' >/dev/null 2>&1";
       (void)!std::system(command.c_str());
       if (rename(aside.c_str(), target.c_str()) != 0) {
         (void)!std::system(("rm -rf '" + aside + "'").c_str());  // made by another test first
@@ -270,6 +273,7 @@ std::string test_locales() {
 // The bytes the game wrote, read as GBK: the escape sequences are ASCII in both.
 std::string from_gbk(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's value for a failure
   if (cd == reinterpret_cast<iconv_t>(-1)) return "";
   std::string out(bytes.size() * 2 + 16, '\0');
   std::string in = bytes;

@@ -465,7 +465,8 @@ TEST(Tmux, NoColorMeansNoColourCodes) {
   start_playing(t);
   t.keys("Space");
   for (const std::string& line : t.screen_with_colours()) {
-    EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[9[0-7]m"))) << line;
+    // Neither a foreground nor a background.
+    EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[(9[0-7]|4[0-7]|10[0-7])m"))) << line;
   }
   t.keys("C-c");
   expect_terminal_given_back(t, 20);

@@ -382,6 +382,20 @@ class Run:
         self.key("n")
 
     def stop(self):
+        # The game and script(1) live in the emulator's terminal session, not its process group:
+        # the game is ended by its pid, and script ends with it.
+        try:
+            pid = self.game_pid()
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if not f.read().startswith(self.binary.encode()):
+                    raise ValueError("the pid is another process's now")
+            os.kill(pid, signal.SIGTERM)
+            for _ in range(50):
+                os.kill(pid, 0)
+                time.sleep(0.02)
+            os.kill(pid, signal.SIGKILL)
+        except (OSError, ValueError):
+            pass  # ended already, or never started
         if self.process is not None and self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
             try:
