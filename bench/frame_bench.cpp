@@ -13,18 +13,28 @@
 #include "display/display.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/vt.h"
 #include "rules/rules.h"
 
-// A terminal that takes every byte and never has a key, except the one that starts the game.
+// A terminal that takes every byte of the VT encoder and never has a key, except the one that
+// starts the game.
 namespace {
 int32_t now_ms = 0;
 size_t bytes_written = 0;
 bool start_key_given = false;
+VtEncoder encoder;
+std::string frame;
 }  // namespace
 
 int32_t game_clock() { return now_ms; }
-void terminal_write(const char*, size_t length) { bytes_written += length; }
+void terminal_show(const ScreenUpdate& update) {
+  frame.clear();
+  encoder.encode_frame(update, frame);
+  bytes_written += frame.size();
+}
+void terminal_show_notice(const char*, size_t length) { bytes_written += length; }
 int terminal_read(uint8_t* buffer, int capacity, int) {
   if (start_key_given || capacity < 1) return 0;
   start_key_given = true;

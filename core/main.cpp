@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   const char* no_color = std::getenv("NO_COLOR");
-  console_open(rows, cols, no_color == nullptr || *no_color == '\0', terminal_glyph_encoder());
+  console_open(rows, cols, no_color == nullptr || *no_color == '\0');
   if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
   terminal_set_final_score(score);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The screen model under any text (invalid UTF-8 included) at any positions and colours.
+// The screen model and the VT encoder under any text (invalid UTF-8 included) at any positions
+// and colours.
 //
-// Property: the bytes of each update, played by a real terminal emulator (libvterm) on top of
-// everything sent before, leave it showing exactly what the model holds, cell for cell and
-// colour for colour (fore- and background), wherever the game has drawn.
+// Property: the encoder's bytes of each update, played by a real terminal emulator (libvterm) on
+// top of everything sent before, leave it showing exactly what the model holds, cell for cell
+// and colour for colour (fore- and background), wherever the game has drawn.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vterm.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "platform/vt.h"
 
 namespace {
 
@@ -101,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vterm_screen_reset(vts, 1);
 
   Screen screen;
+  VtEncoder encoder;
   screen.resize(rows, cols);
   screen.set_color_enabled(colour);
   std::string update;
@@ -131,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       default: {
         update.clear();
-        screen.render_update(update);
+        encoder.encode(screen.take_update(), update);
         vterm_input_write(vt, update.data(), update.size());
         check(screen, vts, colour);
         break;
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   update.clear();
-  screen.render_update(update);
+  encoder.encode(screen.take_update(), update);
   vterm_input_write(vt, update.data(), update.size());
   check(screen, vts, colour);
   vterm_free(vt);

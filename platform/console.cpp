@@ -14,7 +14,6 @@ namespace {
 
 Screen screen;
 KeyDecoder decoder;
-std::string update;  // bytes of one update, reused so that a pass allocates nothing
 int key_wait = 1;
 int exit_row = -1;   // last value told to the terminal layer
 // While the terminal is smaller than the game, it shows only a notice; the game goes on in the
@@ -41,16 +40,14 @@ int model_size(int size, int smallest, int largest) {
 
 }  // namespace
 
-void console_open(int rows, int cols, bool color, GlyphEncoder encoder) {
+void console_open(int rows, int cols, bool color) {
   rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
   cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
   screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
-  screen.set_glyph_encoder(encoder);
   screen.set_attribute(kBrightWhite);
   screen.move_cursor(0, 0);
-  update.reserve(static_cast<size_t>(rows) * cols * 12 + 64);
   decoder.reset();
   exit_row = -1;
   too_small = false;
@@ -90,14 +87,6 @@ void hide_cursor() { screen.set_cursor_visible(false); }
 
 namespace {
 
-// Synchronized output: the terminal shows a frame only once all of it has arrived. A small
-// update, a few cells the terminal takes in at once anyway, is sent without the markers, which
-// would cost more than the update itself.
-constexpr char kBeginFrame[] = "\x1b[?2026h";
-constexpr char kEndFrame[] = "\x1b[?2026l";
-constexpr size_t kMarkerLength = sizeof kBeginFrame - 1;
-constexpr size_t kSynchronizeFrom = 64;
-
 bool show_too_small_notice(int rows, int cols) {
   char text[96];
   int n = std::snprintf(text, sizeof text, "tovalin: %dx%d needed, %dx%d found",
@@ -105,9 +94,7 @@ bool show_too_small_notice(int rows, int cols) {
   const char* shown = text;
   constexpr int kName = 9;  // "tovalin: ", left out where the line would not fit
   if (n > cols) shown += kName, n -= kName;
-  update.assign("\x1b[0m\x1b[H\x1b[2J");
-  update.append(shown, static_cast<size_t>(n < cols ? n : cols));
-  terminal_write(update.data(), update.size());
+  terminal_show_notice(shown, static_cast<size_t>(n < cols ? n : cols));
   return true;
 }
 
@@ -127,16 +114,8 @@ bool console_flush() {
     if (too_small) return show_too_small_notice(rows, cols);
   }
   if (too_small) return false;
-  update.assign(kBeginFrame);
-  screen.render_update(update);
-  if (update.size() == kMarkerLength) {
-    update.clear();
-  } else if (update.size() - kMarkerLength < kSynchronizeFrom) {
-    update.erase(0, kMarkerLength);
-  } else {
-    update.append(kEndFrame);
-  }
-  if (!update.empty()) terminal_write(update.data(), update.size());
+  const ScreenUpdate& update = screen.take_update();
+  if (!update.empty()) terminal_show(update);
   int row = screen.lowest_drawn_row() + 1;
   if (row != exit_row) {
     exit_row = row;

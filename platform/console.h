@@ -4,14 +4,13 @@
 // console: every coloured print leaves the attribute at bright white, and arrow keys arrive as
 // two bytes (kKeyPrefixExtended, then kKeyUp/kKeyDown/kKeyLeft/kKeyRight: platform/key_bytes.h).
 //
-// Everything is drawn into a screen model; the changes reach the terminal in one write each time
-// the game asks for a key.
+// Everything is drawn into a screen model; its update (the changed cells) goes to the terminal
+// backend each time the game asks for a key.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/compiler.h"
-#include "platform/glyph_encoder.h"
 
 class Screen;
 
@@ -29,8 +28,9 @@ constexpr int kMaxModelRows = 40;
 constexpr int kMaxModelCols = 160;
 
 // Sizes the screen model to the terminal, within kMaxModelRows x kMaxModelCols; with color off
-// no colour codes are sent. Glyphs reach the terminal through `encoder` (nullptr: UTF-8).
-void console_open(int rows, int cols, bool color, GlyphEncoder encoder = nullptr);
+// no colour codes are sent. (How glyphs are written, UTF-8 or the locale's character set, is the
+// backend's business.)
+void console_open(int rows, int cols, bool color);
 // The screen model, for reading back what is drawn.
 Screen& console_screen();
 
@@ -58,7 +58,7 @@ int key_wait_ms();
 // and never past the moment a half-read escape sequence resolves as a lone Escape.
 int console_wait_ms();
 
-// Sends what was drawn to the terminal, in one write. Returns whether anything had changed.
+// Shows what was drawn on the terminal. Returns whether anything had changed.
 bool console_flush();
 // Drops keys typed so far, queued or half-decoded (after the game was suspended).
 void console_drop_keys();

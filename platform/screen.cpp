@@ -2,7 +2,6 @@
 #include "platform/screen.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -36,35 +35,6 @@ bool in_ranges(char32_t c, const Range* ranges, size_t count) {
   }
   return false;
 }
-
-int utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// A control sequence with one optional count: ESC [ n final, the count left out when it is 1.
-struct Csi {
-  char text[16];
-  int length;
-};
-
-Csi make_csi(int n, char final) {
-  Csi csi{};
-  csi.length = n == 1 ? std::snprintf(csi.text, sizeof csi.text, "\x1b[%c", final)
-                      : std::snprintf(csi.text, sizeof csi.text, "\x1b[%d%c", n, final);
-  return csi;
-}
-
-// The terminal's colour number (0..7) of a console colour, whose bit order (1 blue, 2 green,
-// 4 red) is the reverse of the terminal's.
-int ansi_colour(int colour) {
-  return ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0);
-}
-// SGR codes of a console colour (0..15): bright (90+, 100+) or normal (30+, 40+).
-int sgr_foreground(int colour) { return ((colour & 8) ? 90 : 30) + ansi_colour(colour); }
-int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(colour); }
-
-// A blank shows only its background; any other glyph shows both colours.
-bool shows_foreground(char32_t glyph) { return glyph != U' ' && glyph != kErased; }
-
-constexpr int kImpossible = 1 << 20;
 
 }  // namespace
 
@@ -145,9 +115,15 @@ void Screen::resize(int rows, int cols) {
   mark_all_rows();
   cursor_row_ = std::min(cursor_row_, rows_ - 1);
   cursor_col_ = std::min(cursor_col_, cols_ - 1);
+  // Each cell changes at most once per update, so the screen's cells bound both arrays.
+  runs_.assign(back_.size(), ChangedRun{});
+  glyphs_.assign(back_.size(), 0);
   // Nothing is known of the terminal; cells the game never drew are left as they are.
-  term_row_ = term_col_ = -1;
-  term_fg_ = term_bg_ = -1;
+  forget_terminal();
+}
+
+void Screen::forget_terminal() {
+  forget_pending_ = true;
   term_cursor_visible_ = Tristate::kUnknown;
 }
 
@@ -224,10 +200,7 @@ void Screen::clear() {
 // The repaint's erase is in the last clear's background, which the erased cells show.
 void Screen::request_full_repaint() {
   clear_pending_ = true;
-  term_row_ = -1;
-  term_col_ = -1;
-  term_fg_ = term_bg_ = -1;
-  term_cursor_visible_ = Tristate::kUnknown;
+  forget_terminal();
   mark_all_rows();
 }
 
@@ -245,134 +218,43 @@ bool Screen::cell_current(size_t i) const {
   return b.attr == f.attr;
 }
 
-// Whether the cell, written now, would come out in its own colours without a colour code.
-bool Screen::blank_matches_terminal(const Cell& cell) const {
-  if (!color_enabled_) return true;
-  if (background_of(cell.attr) != term_bg_) return false;
-  return !shows_foreground(cell.glyph) || foreground_of(cell.attr) == term_fg_;
+// Appends a changed cell to the update: to the last run where it continues it on the same row in
+// the same attribute, else as a new run.
+void Screen::add_to_update(int row, int col, const Cell& cell, int width) {
+  ChangedRun* last = nullptr;
+  if (update_.run_count > 0) last = &runs_[static_cast<size_t>(update_.run_count - 1)];
+  if (last == nullptr || last->row != row || last->col + last->columns != col ||
+      last->attr != cell.attr) {
+    last = &runs_[static_cast<size_t>(update_.run_count++)];
+    *last = ChangedRun{row, col, 0, cell.attr, glyph_count_, 0};
+  }
+  glyphs_[static_cast<size_t>(glyph_count_++)] = cell.glyph;
+  last->columns += width;
+  ++last->length;
 }
 
-// Bytes needed to reach `to` from `from` on `row` by writing the cells between again, or
-// kImpossible when one of them is not on screen yet or needs another colour than the current.
-int Screen::gap_rewrite_cost(int row, int from, int to) const {
-  if (to - from > 6) return kImpossible;
-  int cost = 0;
-  for (int c = from; c < to; ++c) {
-    size_t i = index(row, c);
-    const Cell& b = back_[i];
-    if (b.glyph == kUntouched || b.glyph == kErased || !cell_current(i)) return kImpossible;
-    if (b.glyph == kWideTail) {
-      if (c == from) return kImpossible;
-      continue;
-    }
-    if (glyph_width(b.glyph) == 2 && c + 1 >= to) return kImpossible;
-    if (!blank_matches_terminal(b)) return kImpossible;
-    cost += utf8_length(b.glyph);
-  }
-  return cost;
-}
+const ScreenUpdate& Screen::take_update() {
+  update_.forget = forget_pending_;
+  forget_pending_ = false;
+  update_.color = color_enabled_;
+  update_.rows = rows_;
+  update_.cols = cols_;
+  update_.runs = runs_.data();
+  update_.glyphs = glyphs_.data();
+  update_.shown = front_.data();
+  update_.run_count = 0;
+  glyph_count_ = 0;
 
-void Screen::emit_gap(int row, int from, int to, std::string& out) {
-  for (int c = from; c < to; ++c) {
-    char32_t g = back_[index(row, c)].glyph;
-    if (g != kWideTail) emit_glyph(g, out);
-  }
-}
-
-// Moves the terminal's cursor with the shortest sequence: an absolute move, or a vertical move
-// followed by a relative move, a carriage return, or the cells in between written again.
-void Screen::move_terminal_cursor(int row, int col, std::string& out) {
-  if (term_row_ == row && term_col_ == col) return;
-
-  char absolute[24];
-  int absolute_length = 0;
-  if (col != 0) {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%d;%dH", row + 1, col + 1);
-  } else if (row != 0) {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%dH", row + 1);
-  } else {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[H");
-  }
-  if (term_row_ < 0) {
-    out.append(absolute, absolute_length);
-    term_row_ = row;
-    term_col_ = col;
-    return;
-  }
-
-  // Vertical part: line feeds (raw output, so a line feed keeps the column) or CUU/CUD.
-  int dr = row - term_row_;
-  Csi vertical = make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
-  int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical.length) : vertical.length;
-
-  // Horizontal part on the target row, from the current column or from column 0 after CR.
-  int dc = col - term_col_;
-  Csi relative = make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
-  int here_gap = dc > 0 ? gap_rewrite_cost(row, term_col_, col) : kImpossible;
-  int here_cost = dc == 0 ? 0 : std::min(relative.length, here_gap);
-  Csi from_start = make_csi(col, 'C');
-  int start_gap = gap_rewrite_cost(row, 0, col);
-  int start_cost = 1 + (col == 0 ? 0 : std::min(from_start.length, start_gap));
-
-  int relative_cost = vertical_cost + std::min(here_cost, start_cost);
-  if (absolute_length <= relative_cost) {
-    out.append(absolute, absolute_length);
-  } else {
-    if (dr > 0 && dr <= vertical.length) {
-      out.append(static_cast<size_t>(dr), '\n');
-    } else if (dr != 0) {
-      out.append(vertical.text, vertical.length);
-    }
-    if (here_cost <= start_cost) {
-      if (dc != 0 && here_gap <= relative.length) {
-        emit_gap(row, term_col_, col, out);
-      } else if (dc != 0) {
-        out.append(relative.text, relative.length);
-      }
-    } else {
-      out += '\r';
-      if (col != 0 && start_gap <= from_start.length) {
-        emit_gap(row, 0, col, out);
-      } else if (col != 0) {
-        out.append(from_start.text, from_start.length);
-      }
-    }
-  }
-  term_row_ = row;
-  term_col_ = col;
-}
-
-// Sets the terminal's colours for a cell: its background, and its foreground unless it is a
-// blank, in one code, each part only where it changes.
-void Screen::emit_colour(const Cell& cell, std::string& out) {
-  if (!color_enabled_) return;
-  int fg = foreground_of(cell.attr);
-  int bg = background_of(cell.attr);
-  bool set_fg = shows_foreground(cell.glyph) && fg != term_fg_;
-  bool set_bg = bg != term_bg_;
-  if (!set_fg && !set_bg) return;
-  char code[16];
-  int n = set_fg && set_bg ? std::snprintf(code, sizeof code, "\x1b[%d;%dm", sgr_foreground(fg),
-                                           sgr_background(bg))
-          : set_fg         ? std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(fg))
-                           : std::snprintf(code, sizeof code, "\x1b[%dm", sgr_background(bg));
-  out.append(code, static_cast<size_t>(n));
-  if (set_fg) term_fg_ = fg;
-  term_bg_ = bg;
-}
-
-void Screen::render_update(std::string& out) {
   Tristate wanted = cursor_visible_ ? Tristate::kOn : Tristate::kOff;
+  update_.cursor = CursorChange::kNone;
   if (term_cursor_visible_ != wanted) {
-    out += cursor_visible_ ? "\x1b[?25h" : "\x1b[?25l";
+    update_.cursor = cursor_visible_ ? CursorChange::kShow : CursorChange::kHide;
     term_cursor_visible_ = wanted;
   }
+  update_.clear = clear_pending_;
+  update_.clear_attr = static_cast<uint8_t>(clear_background_ << 4);
   if (clear_pending_) {
-    // Erase-display keeps the cursor where it is. Most terminals erase in the current
-    // background, so it is set first; where one does not, the game's own cells still carry it.
-    emit_colour(Cell{kErased, static_cast<uint8_t>(clear_background_ << 4)}, out);
-    out += "\x1b[2J";
-    for (Cell& c : front_) c = Cell{kErased, static_cast<uint8_t>(clear_background_ << 4)};
+    for (Cell& c : front_) c = Cell{kErased, update_.clear_attr};
     clear_pending_ = false;
   }
   for (int r = 0; r < rows_; ++r) {
@@ -385,20 +267,17 @@ void Screen::render_update(std::string& out) {
       bool tail_current = width != 2 || front_[i + 1].glyph == kWideTail;
       if (cell_current(i) && tail_current) continue;
 
-      move_terminal_cursor(r, c, out);
-      emit_colour(b, out);
-      emit_glyph(b.glyph == kErased ? U' ' : b.glyph, out);
+      add_to_update(r, c, b, width);
 
       // A terminal blanks the other half of a wide character that is written over.
       blank_front_partner(r, c);
       if (width == 2) blank_front_partner(r, c + 1);
       front_[i] = b;
       if (width == 2) front_[i + 1] = back_[i + 1];
-      term_col_ += width;
-      if (term_col_ >= cols_) term_row_ = term_col_ = -1;  // pending wrap: position unreliable
       c += width - 1;
     }
   }
+  return update_;
 }
 
 // Terminals differ in what they leave in the other half of a wide character written over: most

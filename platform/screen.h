@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The screen model: what the game has drawn, what the terminal shows, and the bytes between.
+// The screen model: what the game has drawn, what the terminal shows, and the changes between.
 //
 // The game writes text at a cursor in a current attribute, as on a console. The model keeps two
 // grids of cells: `back` (what the game wants on screen) and `front` (what the terminal shows,
-// as far as we know). `render_update` appends the bytes that bring the terminal from front to
-// back and makes front equal back: only changed cells, the shortest cursor moves, a colour code
-// only where it changes. A cell's colour is its fore- and its background: a blank shows its
-// background, so a blank on another background is a changed cell too.
+// as far as we know). `take_update` works out what brings the terminal from front to back, as
+// data (the changed runs of cells, a clear, the cursor's visibility), and makes front equal
+// back. A backend draws the update its own way: through the VT encoder (platform/vt.h) into
+// escape text, or with console calls.
+// A cell's colour is its fore- and its background: a blank shows its background, so a blank on
+// another background is a changed cell too.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/glyph_encoder.h"
 
 // Attributes are console attributes: the foreground in bits 0-3 (1 blue, 2 green, 4 red,
 // 8 intensity), the background in bits 4-7 in the same order; a background of 0 is black.
@@ -30,6 +30,9 @@ constexpr char32_t kWideTail = 0xFFFFFFFF;
 // its own default background where it does not.
 constexpr char32_t kErased = 0xFFFFFFFE;
 
+// A blank (or erased cell) shows only its background; any other glyph shows both colours.
+constexpr bool shows_foreground(char32_t glyph) { return glyph != U' ' && glyph != kErased; }
+
 // Decodes one UTF-8 sequence at text[*pos], advancing *pos; malformed input yields U+FFFD and
 // consumes one byte, so decoding always makes progress.
 char32_t decode_utf8(const unsigned char* text, size_t length, size_t* pos);
@@ -45,10 +48,54 @@ struct Cell {
   uint8_t attr = kBrightWhite;
 };
 
+// Cells next to each other on one row that changed, all in one attribute, drawn left to right.
+struct ChangedRun {
+  int row;
+  int col;        // the first cell's column
+  int columns;    // columns covered: a wide character covers two
+  uint8_t attr;   // console attribute of every cell of the run
+  int first;      // index of the run's first glyph in ScreenUpdate::glyphs
+  int length;     // glyphs in the run; a wide character is one glyph, its right half none
+};
+
+enum class CursorChange : uint8_t { kNone, kShow, kHide };
+
+// What the terminal must do to show the game's screen, in this order: forget what it is known to
+// show (when `forget`: colour and cursor position are then unknown), show or hide the cursor,
+// clear (every cell erased, on clear_attr's background where the terminal erases in the current
+// background, cursor where it was), then draw the runs. A run's glyph may be kErased: a blank.
+// The runs come in row order and left to right; no two touch the same cell. Valid until the
+// screen's next take_update, clear, resize or repaint request; the arrays belong to the screen
+// and never grow after a resize.
+struct ScreenUpdate {
+  bool forget = false;
+  CursorChange cursor = CursorChange::kNone;
+  bool clear = false;
+  uint8_t clear_attr = 0;  // the clear's background, in an attribute's background bits
+  bool color = true;  // off: every cell in the terminal's own colours, the attributes ignored
+  const ChangedRun* runs = nullptr;
+  int run_count = 0;
+  const char32_t* glyphs = nullptr;  // the runs' text, one code point per glyph
+  int rows = 0;
+  int cols = 0;
+  // What the terminal shows once the whole update is drawn, row by row; kUntouched where it is
+  // not known. For every cell left of a run on the run's own row this is also what the terminal
+  // shows at the moment that run is drawn: drawing a run changes no cell to its left, except to
+  // make it unknown, and such a cell is unknown here too. An encoder may rely on it to reach a
+  // run by writing the cells before it again.
+  const Cell* shown = nullptr;
+
+  bool empty() const { return !clear && cursor == CursorChange::kNone && run_count == 0; }
+  const Cell& shown_cell(int row, int col) const {
+    return shown[static_cast<size_t>(row) * static_cast<size_t>(cols) + static_cast<size_t>(col)];
+  }
+};
+
 class Screen {
  public:
   // Sizes the model, keeping what was drawn where it still fits. What the terminal shows becomes
-  // unknown: the next update draws every drawn cell, without clearing the others.
+  // unknown: the next update forgets it and draws every drawn cell, without clearing the others.
+  // Allocates the update's arrays for the new size: nothing else in the model allocates.
   void resize(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -71,22 +118,19 @@ class Screen {
   // Blanks every cell (kErased); the next update clears the terminal first, with the current
   // attribute's background as the terminal's background.
   void clear();
-  // The next update clears the terminal and repaints every cell the game has drawn.
+  // The next update forgets what the terminal shows, clears it and repaints every cell the game
+  // has drawn.
   void request_full_repaint();
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
-  // With colour off the update carries no colour codes at all, neither fore- nor background.
+  // With colour off the update asks for no colour at all, neither fore- nor background.
   void set_color_enabled(bool enabled) {
     color_enabled_ = enabled;
     mark_all_rows();
   }
 
-  // The model stays in code points; the update writes each glyph with `encoder` (nullptr:
-  // UTF-8).
-  void set_glyph_encoder(GlyphEncoder encoder) { encoder_ = encoder; }
-
-  // Appends to `out` the bytes that make the terminal show this screen; nothing when nothing
-  // changed.
-  void render_update(std::string& out);
+  // What makes the terminal show this screen, from what it shows now; empty when nothing
+  // changed. The terminal is then taken to show it.
+  const ScreenUpdate& take_update();
 
   // Reading the model back.
   const Cell& cell(int row, int col) const { return back_[index(row, col)]; }
@@ -103,18 +147,8 @@ class Screen {
   void blank_wide_partner(int row, int col);
   void blank_front_partner(int row, int col);
   bool cell_current(size_t i) const;
-  void move_terminal_cursor(int row, int col, std::string& out);
-  int gap_rewrite_cost(int row, int from, int to) const;
-  void emit_gap(int row, int from, int to, std::string& out);
-  void emit_colour(const Cell& cell, std::string& out);
-  void emit_glyph(char32_t glyph, std::string& out) const {
-    if (encoder_ == nullptr || glyph < 0x80) {
-      append_utf8(glyph, out);
-    } else {
-      encoder_(glyph, out);
-    }
-  }
-  bool blank_matches_terminal(const Cell& cell) const;
+  void add_to_update(int row, int col, const Cell& cell, int width);
+  void forget_terminal();
   void mark_all_rows() { row_written_.assign(static_cast<size_t>(rows_), 1); }
 
   int rows_ = 0;
@@ -129,16 +163,17 @@ class Screen {
   uint8_t attr_ = kBrightWhite;
   bool cursor_visible_ = true;
   bool color_enabled_ = true;
-  GlyphEncoder encoder_ = nullptr;
   bool clear_pending_ = false;
+  bool forget_pending_ = false;
   uint8_t clear_background_ = 0;  // the background of the last clear, which erased cells show
   int lowest_drawn_row_ = -1;
 
-  // What we know of the terminal: its cursor, fore- and background colour (-1 = unknown, each
-  // a console colour 0..15), cursor mode.
-  int term_row_ = -1;
-  int term_col_ = -1;
-  int term_fg_ = -1;
-  int term_bg_ = -1;
+  // Whether the terminal shows its cursor, as far as we know.
   Tristate term_cursor_visible_ = Tristate::kUnknown;
+
+  // The update handed out by take_update; its arrays are sized for the screen by resize.
+  ScreenUpdate update_;
+  std::vector<ChangedRun> runs_;
+  std::vector<char32_t> glyphs_;
+  int glyph_count_ = 0;
 };

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 // What the console layer needs of the terminal the game runs in. Each operating system provides
-// one implementation (platform/posix, platform/windows); the tests provide a fake one.
+// one implementation (platform/posix, platform/web, platform/windows; CMake picks the folder);
+// the tests provide a fake one at link time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/glyph_encoder.h"
+struct ScreenUpdate;
 
-// Writes all bytes to the terminal, in one go where the system allows.
-void terminal_write(const char* data, size_t length);
+// Shows a screen update (platform/screen.h): on a VT terminal as the VT encoder's bytes, in one
+// write where the system allows; on a console with the console's own calls.
+void terminal_show(const ScreenUpdate& update);
+
+// Blanks the terminal in its own colours and shows one line of plain text at the top left. What
+// the terminal shows is then unknown to the backend; the screen model's next update must be a
+// full repaint.
+void terminal_show_notice(const char* text, size_t length);
 
 // Waits at most timeout_ms (negative: without limit) for input and reads what is there, at most
 // capacity bytes. Returns the number of bytes read, 0 when the time ran out. A wait may end
@@ -45,9 +52,6 @@ int terminal_max_exit_status();
 // status cannot carry it (it is capped at terminal_max_exit_status), a platform may show it its
 // own way: the web page shows it below the terminal. The others need nothing of it.
 void terminal_set_final_score(int score);
-// How glyphs are written for this terminal, once terminal_open has succeeded: nullptr for
-// UTF-8, else a conversion to the locale's character set, set up by terminal_open.
-GlyphEncoder terminal_glyph_encoder();
 
 // Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
 // a fresh line below the game.

@@ -11,12 +11,14 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/vt.h"
 
 namespace {
 
 int32_t now_ms = 0;
 std::deque<uint8_t> keys;
 std::string written;
+VtEncoder encoder;  // the bytes a VT terminal would receive, as the POSIX and web backends send
 bool waits_advance_clock = false;
 int empty_waits = 0;
 bool repaint_pending = false;
@@ -29,7 +31,11 @@ std::deque<std::function<void()>> empty_wait_actions;
 
 int32_t game_clock() { return now_ms; }
 
-void terminal_write(const char* data, size_t length) { written.append(data, length); }
+void terminal_show(const ScreenUpdate& update) { encoder.encode_frame(update, written); }
+
+void terminal_show_notice(const char* text, size_t length) {
+  encoder.encode_notice(text, length, written);
+}
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
   if (keys.empty() && !empty_wait_actions.empty()) {
@@ -80,6 +86,7 @@ void reset(int rows, int cols) {
   now_ms = 0;
   keys.clear();
   written.clear();
+  encoder = VtEncoder{};
   waits_advance_clock = false;
   empty_waits = 0;
   repaint_pending = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A terminal for tests: a clock the test sets, key bytes the test queues, every byte the game
-// writes kept, and the screen model read back cell by cell.
+// A terminal for tests: a clock the test sets, key bytes the test queues, every update shown kept
+// as the VT encoder's bytes (what the POSIX and web backends send), and the screen model read
+// back cell by cell.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ void queue_keys(const std::string& bytes);
 bool keys_pending();
 // When on, a wait for input that finds none moves the clock on by the time waited.
 void set_waits_advance_clock(bool on);
-// Every byte the game wrote since the last take.
+// Every byte sent to the terminal since the last take.
 std::string take_written();
 // Makes the next update a full repaint at the given size, as after a resume or a resize.
 void request_repaint(int rows, int cols);

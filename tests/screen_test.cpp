@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
+#include "platform/vt.h"
 #include "tests/mini_terminal.h"
 
 namespace {
@@ -37,9 +39,10 @@ void expect_terminal_shows(const Screen& screen, const MiniTerminal& term,
   }
 }
 
-std::string render(Screen& screen) {
+// The bytes of the screen's next update, from the encoder that sent everything before.
+std::string render(Screen& screen, VtEncoder& vt) {
   std::string out;
-  screen.render_update(out);
+  vt.encode(screen.take_update(), out);
   return out;
 }
 
@@ -59,6 +62,7 @@ class ScreenTest : public ::testing::Test {
     screen.write(text);
   }
   Screen screen;
+  VtEncoder vt;
 };
 
 TEST_F(ScreenTest, ChineseCharactersTakeTwoColumns) {
@@ -107,12 +111,12 @@ TEST_F(ScreenTest, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
 // blanked half itself rather than count on the terminal to.
 TEST_F(ScreenTest, AnUpdateOverHalfAWideCharacterWritesTheBlankedHalfToo) {
   print(0, 0, "游戏");
-  render(screen);
+  render(screen, vt);
   print(0, 2, "y");  // over the left half of 戏: its right half, column 3, is blanked
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   EXPECT_NE(update.find("y "), std::string::npos) << update;
   print(0, 1, "x");  // over the right half of 游: column 0 is blanked, to the left
-  update = render(screen);
+  update = render(screen, vt);
   EXPECT_EQ(update.find(' '), update.rfind(' ')) << "one blank: " << update;
   EXPECT_NE(update.find(' '), std::string::npos) << update;
 }
@@ -125,20 +129,64 @@ TEST_F(ScreenTest, InvalidUtf8ShowsAsReplacementAndControlsAreDropped) {
   EXPECT_EQ(screen.cell(0, 3).glyph, U'\uFFFD');
 }
 
+// The update as data, the same for every backend: the changed cells in runs of one row and one
+// attribute, in row order and left to right, a wide character one glyph over two columns.
+TEST_F(ScreenTest, TheUpdateIsTheChangedRunsInDrawingOrder) {
+  screen.clear();
+  screen.set_cursor_visible(false);
+  print(3, 2, "ab", 12);
+  print(3, 4, "游c", 12);  // continues the run: same row, same attribute
+  print(3, 7, "d", 10);    // next to it, another attribute: a run of its own
+  print(1, 8, "xy", 11);   // an earlier row comes first
+  const ScreenUpdate& first = screen.take_update();
+  EXPECT_TRUE(first.clear);
+  EXPECT_EQ(first.cursor, CursorChange::kHide);
+  struct Expected {
+    int row, col, columns;
+    uint8_t attr;
+    std::u32string glyphs;
+  };
+  const Expected expected[] = {
+      {1, 8, 2, 11, U"xy"}, {3, 2, 5, 12, U"ab游c"}, {3, 7, 1, 10, U"d"}};
+  ASSERT_EQ(first.run_count, static_cast<int>(std::size(expected)));
+  for (int k = 0; k < first.run_count; ++k) {
+    const ChangedRun& run = first.runs[k];
+    std::u32string glyphs(first.glyphs + run.first, first.glyphs + run.first + run.length);
+    EXPECT_EQ(run.row, expected[k].row) << k;
+    EXPECT_EQ(run.col, expected[k].col) << k;
+    EXPECT_EQ(run.columns, expected[k].columns) << k;
+    EXPECT_EQ(run.attr, expected[k].attr) << k;
+    EXPECT_TRUE(glyphs == expected[k].glyphs) << k;
+  }
+  // Taken as shown: the next update holds only what changed since, and no clear or cursor.
+  print(3, 3, "B", 12);
+  const ScreenUpdate& second = screen.take_update();
+  EXPECT_FALSE(second.clear);
+  EXPECT_FALSE(second.forget);
+  EXPECT_EQ(second.cursor, CursorChange::kNone);
+  ASSERT_EQ(second.run_count, 1);
+  EXPECT_EQ(second.runs[0].col, 3);
+  EXPECT_EQ(second.glyphs[second.runs[0].first], U'B');
+  EXPECT_TRUE(screen.take_update().empty());
+  // A repaint forgets what the terminal is known to show.
+  screen.request_full_repaint();
+  EXPECT_TRUE(screen.take_update().forget);
+}
+
 TEST_F(ScreenTest, UnchangedFrameSendsNothing) {
   print(1, 1, "游戏 #|*", 12);
-  render(screen);
+  render(screen, vt);
   print(1, 1, "游戏 #|*", 12);
-  EXPECT_EQ(render(screen), "");
+  EXPECT_EQ(render(screen, vt), "");
 }
 
 TEST_F(ScreenTest, OneChangedCellSendsOnlyThatCell) {
   MiniTerminal term(6, 10);
   print(0, 0, "##########", 12);
   print(3, 0, "**********", 10);
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   print(3, 4, "#", 12);
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   term.feed(update);
   expect_terminal_shows(screen, term);
   EXPECT_EQ(count(update, "#"), 1);
@@ -151,7 +199,7 @@ TEST_F(ScreenTest, ColourCodeOnlyWhereTheColourChanges) {
   print(0, 3, "**", 10);
   print(0, 5, " ", 10);
   print(0, 6, "##", 12);
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   // The first code sets the black background too; after that only foregrounds change.
   EXPECT_EQ(count(update, "\x1b[91;40m"), 1) << update;
   EXPECT_EQ(count(update, "\x1b[91m"), 1) << update;
@@ -164,12 +212,12 @@ TEST_F(ScreenTest, WithoutColourNoColourCodesAreSent) {
   print(0, 0, "###", 12);
   print(1, 0, "* *", 10);
   print(2, 0, "  ", 0x1F);
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   screen.clear();
   print(3, 0, " # ", 12);
-  update += render(screen);
+  update += render(screen, vt);
   screen.request_full_repaint();
-  update += render(screen);
+  update += render(screen, vt);
   EXPECT_EQ(update.find('m'), std::string::npos) << update;
 }
 
@@ -179,18 +227,18 @@ TEST_F(ScreenTest, BlanksCarryTheirBackground) {
   MiniTerminal term(6, 10);
   print(0, 0, "  a  ");
   print(1, 0, "   ", 0x1F);  // bright white on blue
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   expect_terminal_shows(screen, term);
   EXPECT_EQ(term.bg(0, 0), 40);
   EXPECT_EQ(term.bg(1, 1), 44);
 
   print(1, 1, " ");  // the same blank, on black now
-  std::string update = render(screen);
+  std::string update = render(screen, vt);
   term.feed(update);
   EXPECT_NE(update, "");
   EXPECT_EQ(term.bg(1, 1), 40);
   print(0, 3, " ", 10);  // another foreground changes nothing a blank shows
-  EXPECT_EQ(render(screen), "");
+  EXPECT_EQ(render(screen, vt), "");
 }
 
 // The clear after the instruction screen: the whole terminal black where it erases in the
@@ -200,14 +248,15 @@ TEST_F(ScreenTest, AClearErasesInBlackAndTheCellsDrawnAfterItCarryBlack) {
   for (auto erase : {MiniTerminal::kEraseInCurrent, MiniTerminal::kEraseInDefault}) {
     SCOPED_TRACE(erase == MiniTerminal::kEraseInCurrent ? "erase in current" : "erase in default");
     Screen s;
+    VtEncoder vt;
     s.resize(6, 10);
     MiniTerminal term(6, 10, erase);
     s.set_attribute(12);
     s.write("#");
     s.set_attribute(kBrightWhite);
-    term.feed(render(s));
+    term.feed(render(s, vt));
     s.clear();
-    std::string update = render(s);
+    std::string update = render(s, vt);
     term.feed(update);
     for (int r = 0; r < 6; ++r) {
       for (int c = 0; c < 10; ++c) {
@@ -217,7 +266,7 @@ TEST_F(ScreenTest, AClearErasesInBlackAndTheCellsDrawnAfterItCarryBlack) {
     }
     s.move_cursor(2, 0);
     s.write("  | ");
-    term.feed(render(s));
+    term.feed(render(s, vt));
     expect_terminal_shows(s, term, erase);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(term.bg(2, c), 40) << c;
   }
@@ -227,28 +276,28 @@ TEST_F(ScreenTest, FullRepaintReproducesTheWholeScreen) {
   print(0, 0, "Tovalin");
   print(2, 3, "游戏说明", 11);
   print(4, 0, "#  *|", 12);
-  render(screen);
+  render(screen, vt);
   screen.request_full_repaint();
   MiniTerminal fresh(6, 10);  // a terminal showing something else entirely
-  fresh.feed(render(screen));
+  fresh.feed(render(screen, vt));
   expect_terminal_shows(screen, fresh);
 }
 
 TEST_F(ScreenTest, ClearBlanksTheTerminal) {
   MiniTerminal term(6, 10);
   print(0, 0, "Tovalin");
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   screen.clear();
-  term.feed(render(screen));
+  term.feed(render(screen, vt));
   for (int c = 0; c < 10; ++c) EXPECT_EQ(term.glyph(0, c), U' ');
 }
 
 TEST_F(ScreenTest, CursorVisibilityIsSentOnceUntilARepaint) {
   screen.set_cursor_visible(false);
-  EXPECT_EQ(count(render(screen), "\x1b[?25l"), 1);
-  EXPECT_EQ(render(screen), "");
+  EXPECT_EQ(count(render(screen, vt), "\x1b[?25l"), 1);
+  EXPECT_EQ(render(screen, vt), "");
   screen.request_full_repaint();
-  EXPECT_EQ(count(render(screen), "\x1b[?25l"), 1);
+  EXPECT_EQ(count(render(screen, vt), "\x1b[?25l"), 1);
 }
 
 // Random drawing of every kind, each update applied to an independent terminal emulator: the
@@ -262,6 +311,7 @@ TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
     int cols = size % 2 == 0 ? 9 : 100;
     auto erase = size < 2 ? MiniTerminal::kEraseInCurrent : MiniTerminal::kEraseInDefault;
     Screen screen;
+    VtEncoder vt;
     screen.resize(rows, cols);
     MiniTerminal term(rows, cols, erase);
     std::mt19937 rng(1234 + size);
@@ -274,7 +324,7 @@ TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
       }
       if (rng() % 50 == 0) screen.clear();
       if (rng() % 50 == 0) screen.request_full_repaint();
-      term.feed(render(screen));
+      term.feed(render(screen, vt));
       expect_terminal_shows(screen, term, erase);
       if (testing::Test::HasFatalFailure()) return;
     }

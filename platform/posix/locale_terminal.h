@@ -18,3 +18,7 @@ bool terminal_type_usable(const char* term, char* error, size_t error_size);
 // GB2312 through a conversion set up here, once, which terminal_glyph_encoder then gives; any
 // other character set is refused with a one-line reason in error.
 bool locale_charset_usable(char* error, size_t error_size);
+
+// How the VT encoder writes glyphs for this terminal, once locale_charset_usable has accepted
+// it: nullptr for UTF-8, else the conversion to the locale's character set.
+GlyphEncoder terminal_glyph_encoder();

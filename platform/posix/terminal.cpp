@@ -18,7 +18,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/posix/locale_terminal.h"
+#include "platform/screen.h"
+#include "platform/vt.h"
 
 #ifdef TOVALIN_SANITIZE
 // The sanitizers' runtime calls this before a report ends the process.
@@ -32,6 +36,11 @@ constexpr int kOut = STDOUT_FILENO;
 
 // How long the text that gives the terminal back may wait for a terminal that does not read.
 constexpr int kRestoreWaitMs = 1000;
+
+VtEncoder encoder;
+// The bytes of one update, reserved by the first one (the screen model's size, never the
+// terminal's, which may be huge), so that it grows only when a resize grows the model.
+std::string frame;
 
 termios saved_mode{};  // the shell's settings, read afresh each time the game takes the terminal
 termios raw_mode{};    // the game's settings, while it holds the terminal
@@ -414,6 +423,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
 #ifdef TOVALIN_SANITIZE
   __sanitizer_set_death_callback(on_sanitizer_death);
 #endif
+  encoder.set_glyph_encoder(terminal_glyph_encoder());
   session_open = true;
   // Started in the background (tovalin &), the game waits stopped until fg.
   act_on_signals();
@@ -429,11 +439,21 @@ void terminal_close() {
   session_open = false;
 }
 
-void terminal_write(const char* data, size_t length) {
-  // Only while the game holds the terminal: a game in the background must not draw over the
-  // shell. Everything is repainted once it has the terminal again.
+// Only while the game holds the terminal: a game in the background must not draw over the
+// shell. Everything is repainted once it has the terminal again.
+void terminal_show(const ScreenUpdate& update) {
   if (raw_active == 0) return;
-  write_all(data, length, true, -1);
+  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols));  // grows only on a resize
+  frame.clear();
+  encoder.encode_frame(update, frame);
+  write_all(frame.data(), frame.size(), true, -1);
+}
+
+void terminal_show_notice(const char* text, size_t length) {
+  if (raw_active == 0) return;
+  frame.clear();
+  encoder.encode_notice(text, length, frame);
+  write_all(frame.data(), frame.size(), true, -1);
 }
 
 int terminal_max_exit_status() { return 255; }

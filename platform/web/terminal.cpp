@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
-// The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the screen
-// model's update bytes, and the keys it reports (term.onData) wait in a queue on the page's
-// side. The key wait yields to the browser with Asyncify: the game loop stays as it is, and the
-// page stays responsive while the game sleeps until its next event. When the game ends, the page
-// hears of it with the final score (its `tovalinEnded`), which it shows below the terminal.
+// The terminal in a web page: an xterm.js terminal (the page's `tovalinTerm`) takes the VT
+// encoder's bytes of each screen update, and the keys it reports (term.onData) wait in a queue
+// on the page's side. The key wait yields to the browser with Asyncify: the game loop stays as
+// it is, and the page stays responsive while the game sleeps until its next event. When the game
+// ends, the page hears of it with the final score (its `tovalinEnded`), which it shows below the
+// terminal.
 
 #include <emscripten.h>
 
 #include <cstdio>
+#include <string>
 
+#include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/vt.h"
 
 namespace {
 
 int exit_row = 0;
 int final_score = -1;  // unknown until the game hands it over
+VtEncoder encoder;
+std::string frame;  // the bytes of one update, reserved by the first one
 
 }  // namespace
 
@@ -77,6 +83,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
                   kMinTerminalCols, kMinTerminalRows, *cols, *rows);
     return false;
   }
+  frame.reserve(VtEncoder::frame_capacity(*rows, *cols));
   return true;
 }
 
@@ -89,8 +96,17 @@ void terminal_close() {
   web_ended(final_score);
 }
 
-void terminal_write(const char* data, size_t length) {
-  if (length > 0) web_write(data, static_cast<int>(length));
+void terminal_show(const ScreenUpdate& update) {
+  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols));
+  frame.clear();
+  encoder.encode_frame(update, frame);
+  if (!frame.empty()) web_write(frame.data(), static_cast<int>(frame.size()));
+}
+
+void terminal_show_notice(const char* text, size_t length) {
+  frame.clear();
+  encoder.encode_notice(text, length, frame);
+  web_write(frame.data(), static_cast<int>(frame.size()));
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
@@ -112,4 +128,3 @@ bool terminal_take_resumed() {
 int terminal_max_exit_status() { return 255; }
 
 void terminal_set_final_score(int score) { final_score = score; }
-GlyphEncoder terminal_glyph_encoder() { return nullptr; }  // xterm.js takes UTF-8

@@ -29,8 +29,8 @@ wait_for 30 shows "按任意键开始游戏" || fail "no instruction screen"
 [ "$(row 0)" = "Tovalin" ] || fail "row 0 is not the title"
 tm send-keys x
 wait_for 10 shows "=====================" || fail "no playfield after a key"
-shows "得分：" || fail "no panel"
-shows "生命：  5" || fail "no lives in the panel"
+wait_for 5 shows "得分：" || fail "no panel"
+wait_for 5 shows "生命：  5" || fail "no lives in the panel"
 wait_for 5 nose_at 10 || fail "the ship is not at its start"
 tm send-keys Left
 wait_for 5 nose_at 9 || fail "Left did not move the ship"

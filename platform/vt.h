@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The VT encoder: a screen update (platform/screen.h) as the bytes a VT-style terminal (xterm,
+// and everything that follows it) needs to carry it out. The shortest cursor moves, a colour code
+// (fore- and background) only where the colour changes, synchronized output around a large
+// frame. Used by the POSIX and
+// web backends; the encoder writes nothing itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/glyph_encoder.h"
+#include "platform/screen.h"
+
+class VtEncoder {
+ public:
+  // Appends the bytes that carry out `update` on a terminal that has received every byte this
+  // encoder produced before, and nothing else since. Nothing for an empty update.
+  void encode(const ScreenUpdate& update, std::string& out);
+
+  // The same, as one frame the terminal shows only once all of it has arrived: between the
+  // synchronized-output markers, unless the update is so small (a few cells, which the terminal
+  // takes in at once anyway) that the markers would cost more than the update itself.
+  void encode_frame(const ScreenUpdate& update, std::string& out);
+
+  // Appends the bytes that blank the terminal in its own colours and show one line of plain text
+  // at the top left. Forgets what the terminal is known to show.
+  void encode_notice(const char* text, size_t length, std::string& out);
+
+  // Glyphs beyond ASCII are written with `glyph_encoder`, for a terminal whose character set is
+  // not UTF-8 (nullptr: UTF-8). The screen model stays in code points.
+  void set_glyph_encoder(GlyphEncoder glyph_encoder) { glyph_encoder_ = glyph_encoder; }
+
+  // Room enough in a byte buffer for any frame of a rows x cols screen, so that a buffer
+  // reserved once never grows while the game runs.
+  static size_t frame_capacity(int rows, int cols);
+
+ private:
+  void forget();
+  void move_cursor(const ScreenUpdate& update, int row, int col, std::string& out);
+  int gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const;
+  bool matches_terminal(const ScreenUpdate& update, const Cell& cell) const;
+  void emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out);
+  void emit_glyph(char32_t glyph, std::string& out) const {
+    if (glyph_encoder_ == nullptr || glyph < 0x80) {
+      append_utf8(glyph, out);
+    } else {
+      glyph_encoder_(glyph, out);
+    }
+  }
+
+  GlyphEncoder glyph_encoder_ = nullptr;
+
+  // What we know of the terminal: its cursor, fore- and background colour (-1 = unknown, each a
+  // console colour 0..15).
+  int term_row_ = -1;
+  int term_col_ = -1;
+  int term_fg_ = -1;
+  int term_bg_ = -1;
+};
