@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/game_state.h"
+#include "display/layout.h"
 #include "core/main_loop.h"
 #include "display/display.h"
 #include "platform/clock.h"
@@ -54,7 +55,7 @@ void start_busy_game() {
   reset_game_state();
   now_ms = 500;
   start_key_given = false;
-  console_open(30, 100, true);
+  console_open(kGameNeeds, 30, 100, true);
   start_up(7);
   for (int i = 0; i < 60; ++i) {
     now_ms += 1;

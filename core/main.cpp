@@ -10,6 +10,7 @@
 
 #include "core/main_loop.h"
 #include "core/scores.h"
+#include "display/layout.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 
@@ -210,12 +211,12 @@ int main(int argc, char** argv) {
   char error[160];
   int rows = 0;
   int cols = 0;
-  if (!terminal_open(error, sizeof error, &rows, &cols)) {
+  if (!terminal_open(kGameNeeds, error, sizeof error, &rows, &cols)) {
     std::fprintf(stderr, "tovalin: %s\n", error);
     return kUsageError;
   }
   const char* no_color = std::getenv("NO_COLOR");
-  console_open(rows, cols, no_color == nullptr || *no_color == '\0');
+  console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
   if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
   terminal_set_final_score(score);

@@ -7,6 +7,7 @@
 #include "core/game_state.h"
 #include "core/scores.h"
 #include "display/display.h"
+#include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_bytes.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kPromptCol = 22;
 constexpr int kBestRow = 4;
 constexpr int kNewBestRow = 5;
 
@@ -23,17 +23,17 @@ constexpr int kNewBestRow = 5;
 // the last frame is on screen by then, and the wait for the player's answer hides the write.
 bool game_recorded = false;
 GameRecord record{false, 0, false};
-int best_rows_width = 0;  // columns the best rows took from kPromptCol, to blank them again
+int best_rows_width = 0;  // columns the best rows took from kPanelCol, to blank them again
 
 // "最高分：" and the best under the prompt, and "新纪录" when this game set it.
 void show_best() {
   if (!record.recorded) return;
-  y_x_colo_print(kBestRow, kPromptCol, kWhite, "最高分：");
+  y_x_colo_print(kBestRow, kPanelCol, kWhite, "最高分：");
   console_printf("%d", static_cast<int>(record.best));
   int digits = 1;
   for (int32_t rest = record.best; rest >= 10; rest /= 10) ++digits;
   best_rows_width = 8 + digits;  // four wide characters, then the digits
-  if (record.new_best) y_x_colo_print(kNewBestRow, kPromptCol, kGreen, "新纪录");
+  if (record.new_best) y_x_colo_print(kNewBestRow, kPanelCol, kGreen, "新纪录");
 }
 
 void blank_best() {
@@ -41,8 +41,8 @@ void blank_best() {
   char blanks[32];
   std::memset(blanks, ' ', sizeof blanks);
   blanks[best_rows_width < 31 ? best_rows_width : 31] = '\0';
-  y_x_colo_print(kBestRow, kPromptCol, kWhite, blanks);
-  y_x_colo_print(kNewBestRow, kPromptCol, kWhite, blanks);
+  y_x_colo_print(kBestRow, kPanelCol, kWhite, blanks);
+  y_x_colo_print(kNewBestRow, kPanelCol, kWhite, blanks);
   best_rows_width = 0;
 }
 
@@ -66,17 +66,17 @@ bool game_over_prompt() {
     record = scores_record(fs);
     game_recorded = true;
   }
-  y_x_colo_print(1, kPromptCol, kRed, "GAME OVER ");
-  y_x_colo_print(2, kPromptCol, kRed, "One More? Y/N");
+  y_x_colo_print(1, kPanelCol, kRed, "GAME OVER ");
+  y_x_colo_print(2, kPanelCol, kRed, "One More? Y/N");
   show_best();
   if (ch == kKeyYes) {
-    y_x_colo_print(1, kPromptCol, kRed, "          ");
-    y_x_colo_print(2, kPromptCol, kRed, "             ");
+    y_x_colo_print(1, kPanelCol, kRed, "          ");
+    y_x_colo_print(2, kPanelCol, kRed, "             ");
     blank_best();
     game_recorded = false;
     apply_restart_values();
   } else if (ch == kKeyNo) {
-    y_x_colo_print(22, 0, kRed, "EXIT");
+    y_x_colo_print(kExitRow, 0, kRed, "EXIT");
     return false;
   }
   return true;

@@ -5,12 +5,12 @@
 
 #include "core/game_state.h"
 #include "display/display.h"
+#include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
 namespace {
 
-constexpr int kPanelCol = 22;
 constexpr int kRapidFireRow = 7;
 
 struct CellLook {

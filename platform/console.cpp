@@ -16,6 +16,7 @@ Screen screen;
 KeyDecoder decoder;
 int key_wait = 1;
 int exit_row = -1;   // last value told to the terminal layer
+TerminalSize game_needs{};  // the least the game needs, handed down by console_open
 // While the terminal is smaller than the game, it shows only a notice; the game goes on in the
 // screen model and is repainted whole once the terminal is large enough again.
 bool too_small = false;
@@ -40,9 +41,10 @@ int model_size(int size, int smallest, int largest) {
 
 }  // namespace
 
-void console_open(int rows, int cols, bool color) {
-  rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
-  cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
+void console_open(TerminalSize needed, int rows, int cols, bool color) {
+  game_needs = needed;
+  rows = model_size(rows, game_needs.rows, kMaxModelRows);
+  cols = model_size(cols, game_needs.cols, kMaxModelCols);
   screen = Screen{};
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
@@ -87,13 +89,14 @@ void hide_cursor() { screen.set_cursor_visible(false); }
 
 namespace {
 
-bool show_too_small_notice(int rows, int cols) {
+// Shows the notice when the terminal is smaller than the game; returns whether it did.
+bool show_notice_if_too_small(int rows, int cols) {
+  constexpr char kName[] = "tovalin: ";  // left out where the line would not fit
   char text[96];
-  int n = std::snprintf(text, sizeof text, "tovalin: %dx%d needed, %dx%d found",
-                        kMinTerminalCols, kMinTerminalRows, cols, rows);
+  if (terminal_size_fits(game_needs, {rows, cols}, kName, text, sizeof text)) return false;
   const char* shown = text;
-  constexpr int kName = 9;  // "tovalin: ", left out where the line would not fit
-  if (n > cols) shown += kName, n -= kName;
+  int n = static_cast<int>(std::char_traits<char>::length(text));
+  if (n > cols) shown += sizeof kName - 1, n -= static_cast<int>(sizeof kName - 1);
   terminal_show_notice(shown, static_cast<size_t>(n < cols ? n : cols));
   return true;
 }
@@ -104,14 +107,14 @@ bool console_flush() {
   int rows = 0;
   int cols = 0;
   if (terminal_take_repaint(&rows, &cols)) {
-    int model_rows = model_size(rows, kMinTerminalRows, kMaxModelRows);
-    int model_cols = model_size(cols, kMinTerminalCols, kMaxModelCols);
+    int model_rows = model_size(rows, game_needs.rows, kMaxModelRows);
+    int model_cols = model_size(cols, game_needs.cols, kMaxModelCols);
     if (model_rows != screen.rows() || model_cols != screen.cols()) {
       screen.resize(model_rows, model_cols);
     }
     screen.request_full_repaint();
-    too_small = rows < kMinTerminalRows || cols < kMinTerminalCols;
-    if (too_small) return show_too_small_notice(rows, cols);
+    too_small = show_notice_if_too_small(rows, cols);
+    if (too_small) return true;
   }
   if (too_small) return false;
   const ScreenUpdate& update = screen.take_update();

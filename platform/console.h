@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/compiler.h"
+#include "platform/terminal_size.h"
 
 class Screen;
 
@@ -27,10 +28,11 @@ constexpr uint8_t kWhite = 7;
 constexpr int kMaxModelRows = 40;
 constexpr int kMaxModelCols = 160;
 
-// Sizes the screen model to the terminal, within kMaxModelRows x kMaxModelCols; with color off
-// no colour codes are sent. (How glyphs are written, UTF-8 or the locale's character set, is the
-// backend's business.)
-void console_open(int rows, int cols, bool color);
+// Sizes the screen model to the terminal of rows x cols, never below `needed` (the game's size)
+// nor above kMaxModelRows x kMaxModelCols; while a resized terminal is smaller than `needed`, it
+// shows a notice instead. With color off no colour codes are sent. (How glyphs are written,
+// UTF-8 or the locale's character set, is the backend's business.)
+void console_open(TerminalSize needed, int rows, int cols, bool color);
 // The screen model, for reading back what is drawn.
 Screen& console_screen();
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/terminal_size.h"
+
 struct ScreenUpdate;
 
 // Shows a screen update (platform/screen.h): on a VT terminal as the VT encoder's bytes, in one
@@ -35,15 +37,11 @@ bool terminal_take_repaint(int* rows, int* cols);
 // since the last call, and clears the answer: keys decoded before then are stale.
 bool terminal_take_resumed();
 
-// The smallest terminal the game fits in: the panel ends at column 43, "EXIT" is on row 22.
-constexpr int kMinTerminalRows = 23;
-constexpr int kMinTerminalCols = 44;
-
 // Takes over the terminal: checks that standard input and output are a terminal of at least
-// kMinTerminalRows x kMinTerminalCols, of a kind that can show the game and in a locale whose
+// the size the game needs (terminal_size_fits), of a kind that can show the game and in a locale whose
 // character set can, saves its settings and switches to raw input. On failure writes a one-line
 // reason into error and changes nothing. rows and cols receive the size.
-bool terminal_open(char* error, size_t error_size, int* rows, int* cols);
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols);
 
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
 int terminal_max_exit_status();

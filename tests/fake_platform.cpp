@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/game_state.h"
+#include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -92,7 +93,7 @@ void reset(int rows, int cols) {
   repaint_pending = false;
   resumed = false;
   empty_wait_actions.clear();
-  console_open(rows, cols, true);
+  console_open(kGameNeeds, rows, cols, true);
   set_key_wait_ms(1);
 }
 

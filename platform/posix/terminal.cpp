@@ -369,7 +369,7 @@ void act_on_signals() {
 
 }  // namespace
 
-bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   if (!isatty(kIn)) {
     snprintf(error, error_size, "standard input is not a terminal");
     return false;
@@ -391,9 +391,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
   }
-  if (*rows < kMinTerminalRows || *cols < kMinTerminalCols) {
-    snprintf(error, error_size, "the terminal is too small: %dx%d needed, %dx%d found",
-             kMinTerminalCols, kMinTerminalRows, *cols, *rows);
+  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error, error_size)) {
     return false;
   }
   if (tcgetattr(kIn, &saved_mode) != 0) {

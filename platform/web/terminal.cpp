@@ -75,12 +75,10 @@ EM_JS(void, web_ended, (int score), {
 EM_JS(int, web_rows, (), { return Module.tovalinTerm.rows; });
 EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
 
-bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   *rows = web_rows();
   *cols = web_cols();
-  if (*rows < kMinTerminalRows || *cols < kMinTerminalCols) {
-    std::snprintf(error, error_size, "the terminal is too small: %dx%d needed, %dx%d found",
-                  kMinTerminalCols, kMinTerminalRows, *cols, *rows);
+  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error, error_size)) {
     return false;
   }
   frame.reserve(VtEncoder::frame_capacity(*rows, *cols));

@@ -114,7 +114,7 @@ bool window_size(int* rows, int* cols) {
 
 }  // namespace
 
-bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   in = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
@@ -129,9 +129,7 @@ bool terminal_open(char* error, size_t error_size, int* rows, int* cols) {
   }
   *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   *cols = info.srWindow.Right - info.srWindow.Left + 1;
-  if (*rows < kMinTerminalRows || *cols < kMinTerminalCols) {
-    std::snprintf(error, error_size, "the terminal is too small: %dx%d needed, %dx%d found",
-                  kMinTerminalCols, kMinTerminalRows, *cols, *rows);
+  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error, error_size)) {
     return false;
   }
   canvas.out = out;

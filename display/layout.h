@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// Where the game draws on the terminal, in rows and columns from zero, and the size that takes.
+// The game hands the size down to the platform, which knows nothing of the layout.
+#pragma once
+
+#include "platform/terminal_size.h"
+
+constexpr int kPanelCol = 22;  // the status panel, and the game-over prompt above it
+constexpr int kExitRow = 22;   // "EXIT", below the bottom rule, when the player quits
+
+// The smallest terminal the game fits in: the panel's widest row ends at column 43, and "EXIT"
+// is on kExitRow.
+constexpr TerminalSize kGameNeeds = {kExitRow + 1, 44};

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "platform/terminal_size.h"
+
+#include <cstdio>
+
+bool terminal_size_fits(TerminalSize needed, TerminalSize found, const char* prefix, char* text,
+                        size_t text_size) {
+  if (found.rows >= needed.rows && found.cols >= needed.cols) return true;
+  std::snprintf(text, text_size, "%s%dx%d needed, %dx%d found", prefix, needed.cols, needed.rows,
+                found.cols, found.rows);
+  return false;
+}
