@@ -210,3 +210,10 @@ size_t VtEncoder::frame_capacity(int rows, int cols) {
   // bytes (the glyph encoder's bound); the markers and the cursor and clear codes around them.
   return static_cast<size_t>(rows) * static_cast<size_t>(cols) * 28 + 64;
 }
+
+int vt_restore_text(int exit_row, char* text, size_t text_size) {
+  // Onto the last drawn row, then a line feed: below it, scrolling if it is the bottom row.
+  int n = exit_row > 0 ? std::snprintf(text, text_size, "%s\x1b[%dH\r\n", kVtRestore, exit_row)
+                       : std::snprintf(text, text_size, "%s\r\n", kVtRestore);
+  return n < 0 ? 0 : n < static_cast<int>(text_size) ? n : static_cast<int>(text_size) - 1;
+}

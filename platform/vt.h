@@ -59,3 +59,13 @@ class VtEncoder {
   int term_fg_ = -1;
   int term_bg_ = -1;
 };
+
+// The bytes that give a VT terminal back when the game ends: synchronized output ended (the game
+// may have stopped in the middle of a frame; its ESC also ends any escape sequence a dropped
+// frame left half-sent), colours reset, the cursor shown.
+constexpr char kVtRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
+
+// Writes kVtRestore, then moves the cursor onto a fresh line below screen row exit_row - 1 (the
+// last row drawn on; 0: nothing drawn, just a fresh line), into text. Returns the length, at
+// most text_size - 1; 64 bytes always suffice.
+int vt_restore_text(int exit_row, char* text, size_t text_size);

@@ -61,16 +61,13 @@ volatile sig_atomic_t continued = 0;
 bool repaint_after_resume = false;
 bool keys_stale = false;
 
-// The bytes that give the terminal back: colours reset, cursor shown, cursor on a fresh line
-// below the game. Two copies, so that a fatal signal always finds a whole one.
+// The bytes that give the terminal back (vt_restore_text), with the cursor on a fresh line below
+// the game once it has drawn. Two copies, so that a fatal signal always finds a whole one.
 struct RestoreText {
   char bytes[64];
   int length;
 };
-// Synchronized output is ended too, in case the game stopped in the middle of a frame; the ESC
-// that starts it also ends any escape sequence a dropped frame left half-sent.
-RestoreText restore_text[2] = {{"\x1b[?2026l\x1b[0m\x1b[?25h", 18},
-                               {"\x1b[?2026l\x1b[0m\x1b[?25h", 18}};
+RestoreText restore_text[2] = {};  // filled in by terminal_open
 volatile sig_atomic_t restore_index = 0;
 
 // Every signal whose default action ends the process, and how the game meets it. A quit signal
@@ -409,6 +406,7 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
                 ? -1
                 : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own >= 0) out_fd = own;
+  for (RestoreText& text : restore_text) text.length = vt_restore_text(0, text.bytes, sizeof text.bytes);
   for (const EndingSignal& ending : kEndingSignals) {
     install(ending.sig, ending.how == Ending::kQuit ? on_quit_signal : on_fatal_signal);
   }
@@ -461,10 +459,7 @@ void terminal_set_final_score(int) {}  // the exit status carries it, capped
 void terminal_set_exit_row(int row) {
   int next = 1 - restore_index;
   RestoreText& text = restore_text[next];
-  // Onto the last drawn row, then a line feed: below it, scrolling if it is the bottom row.
-  text.length = row > 0 ? snprintf(text.bytes, sizeof text.bytes,
-                                    "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[%dH\r\n", row)
-                        : snprintf(text.bytes, sizeof text.bytes, "\x1b[?2026l\x1b[0m\x1b[?25h\r\n");
+  text.length = vt_restore_text(row, text.bytes, sizeof text.bytes);
   restore_index = next;
 }
 

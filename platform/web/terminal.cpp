@@ -87,10 +87,8 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
 
 void terminal_close() {
   // Colours reset, the cursor shown, and on the row below everything drawn.
-  char text[48];
-  int n = exit_row > 0 ? std::snprintf(text, sizeof text, "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[%dH\r\n", exit_row)
-                       : std::snprintf(text, sizeof text, "\x1b[?2026l\x1b[0m\x1b[?25h\r\n");
-  web_write(text, n);
+  char text[64];
+  web_write(text, vt_restore_text(exit_row, text, sizeof text));
   web_ended(final_score);
 }
 
