@@ -103,7 +103,6 @@ class Screen {
   // Moves the cursor; positions outside the screen are clamped to it.
   void move_cursor(int row, int col);
   void set_attribute(uint8_t attr) { attr_ = attr; }
-  uint8_t attribute() const { return attr_; }
   int cursor_row() const { return cursor_row_; }
   // Equals cols() while a wrap is pending after the last column, as on a terminal.
   int cursor_col() const { return cursor_col_; }
