@@ -117,9 +117,8 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return false;  // the page's terminal keeps its size
 }
 
-bool terminal_take_resumed() {
-  return false;
-}  // a page is never suspended
+// A page is never suspended.
+bool terminal_take_resumed() { return false; }
 
 int terminal_max_exit_status() { return 255; }
 

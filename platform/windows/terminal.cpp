@@ -195,9 +195,8 @@ bool terminal_take_repaint(int* rows, int* cols) {
   return true;
 }
 
-bool terminal_take_resumed() {
-  return false;
-}  // a console has no job control
+// A console has no job control.
+bool terminal_take_resumed() { return false; }
 
 int terminal_max_exit_status() { return INT_MAX; }
 
