@@ -19,6 +19,7 @@ constexpr char kKey[] = "tovalin.scores";
 
 // The stored value's UTF-8 length, copied into buffer when it fits; -1 without a value, -2
 // when the storage cannot be reached (turned off, or a private window that refuses it).
+// clang-format off
 EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
   let value = null;
   try {
@@ -31,8 +32,10 @@ EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
   if (length < capacity) stringToUTF8(value, buffer, capacity);
   return length;
 });
+// clang-format on
 
 // Stores length bytes of data under key; false when the browser refuses (full, or off).
+// clang-format off
 EM_JS(bool, web_storage_set, (const char* key, const char* data, int length), {
   try {
     window.localStorage.setItem(UTF8ToString(key), UTF8ToString(data, length));
@@ -41,13 +44,16 @@ EM_JS(bool, web_storage_set, (const char* key, const char* data, int length), {
     return false;
   }
 });
+// clang-format on
 
+// clang-format off
 EM_JS(void, web_storage_remove, (const char* key), {
   try {
     window.localStorage.removeItem(UTF8ToString(key));
   } catch (e) {
   }
 });
+// clang-format on
 
 bool score_file_locate(const char*, bool, char*, size_t) {
   return true;

@@ -25,13 +25,16 @@ std::string frame;  // the bytes of one update, reserved by the first one
 }  // namespace
 
 // Copies the bytes out of the module's memory first: the terminal may keep them past the call.
+// clang-format off
 EM_JS(void, web_write, (const char* data, int length), {
   Module.tovalinTerm.write(HEAPU8.slice(data, data + length));
 });
+// clang-format on
 
 // Takes up to `capacity` queued key bytes, waiting up to timeout_ms (negative: until a key).
 // Browsers hold back a timer set from a timer for at least 4 ms, which would make a deadline a
 // few ms late; a shorter wait yields through a message channel until its moment instead.
+// clang-format off
 EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms), {
   const keys = Module.tovalinKeys;
   if (keys.length === 0 && timeout_ms !== 0) {
@@ -60,6 +63,7 @@ EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms)
         timer = setTimeout(done, timeout_ms);
       }
     });
+// clang-format on
   }
   const n = Math.min(capacity, keys.length);
   for (let i = 0; i < n; ++i) HEAPU8[buffer + i] = keys[i];
@@ -68,12 +72,18 @@ EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms)
 });
 
 // Tells the page that the game is over, with its whole score (-1: not known).
+// clang-format off
 EM_JS(void, web_ended, (int score), {
   if (Module.tovalinEnded) Module.tovalinEnded(score);
 });
+// clang-format on
 
+// clang-format off
 EM_JS(int, web_rows, (), { return Module.tovalinTerm.rows; });
+// clang-format on
+// clang-format off
 EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
+// clang-format on
 
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   *rows = web_rows();
