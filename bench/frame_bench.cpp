@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/game_state.h"
-#include "display/layout.h"
 #include "core/main_loop.h"
 #include "display/display.h"
+#include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -44,9 +44,7 @@ int terminal_read(uint8_t* buffer, int capacity, int) {
 }
 void terminal_set_exit_row(int) {}
 bool terminal_take_repaint(int*, int*) { return false; }
-bool terminal_take_resumed() {
-  return false;
-}
+bool terminal_take_resumed() { return false; }
 
 namespace {
 

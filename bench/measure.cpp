@@ -107,9 +107,9 @@ class Terminal {
  private:
   static uint32_t colour_key(const VTermColor& colour) {
     return VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ? 0x100
-           : VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx
-                                             : 0x1000000u | (colour.rgb.red << 16) |
-                                                   (colour.rgb.green << 8) | colour.rgb.blue;
+           : VTERM_COLOR_IS_INDEXED(&colour)
+               ? colour.indexed.idx
+               : 0x1000000u | (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
   }
   Look look(int r, int c) const {
     VTermScreenCell cell{};
@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   auto* polls = static_cast<volatile uint64_t*>(
       mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, counter_fd, 0));
   if (polls == MAP_FAILED) fail("cannot map the counter");
-  bool counting = !options.counter_library.empty() && access(options.counter_library.c_str(), R_OK) == 0;
+  bool counting =
+      !options.counter_library.empty() && access(options.counter_library.c_str(), R_OK) == 0;
 
   winsize size{};
   size.ws_row = kRows;

@@ -20,8 +20,9 @@ volatile uint64_t* counter() {
     static uint64_t unshared = 0;
     if (path == nullptr) return static_cast<volatile uint64_t*>(&unshared);
     int fd = open(path, O_RDWR | O_CLOEXEC);
-    void* page = fd < 0 ? MAP_FAILED
-                        : mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* page = fd < 0
+                     ? MAP_FAILED
+                     : mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (fd >= 0) close(fd);
     return page == MAP_FAILED ? static_cast<volatile uint64_t*>(&unshared)
                               : static_cast<volatile uint64_t*>(page);

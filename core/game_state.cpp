@@ -59,7 +59,8 @@ namespace {
 // Moves slots i+1..num-1 of one parallel array down by one.
 template <typename T>
 void shift_down(T* array, int i, int num) {
-  if (i + 1 < num) std::memmove(array + i, array + i + 1, sizeof(T) * static_cast<size_t>(num - i - 1));
+  if (i + 1 < num)
+    std::memmove(array + i, array + i + 1, sizeof(T) * static_cast<size_t>(num - i - 1));
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ bool load_for_update(ScoreTable* loaded) {
   char why[340];
   int bad_line = 0;
   switch (read) {
-    case ScoreFileRead::kMissing:
-      return true;
+    case ScoreFileRead::kMissing: return true;
     case ScoreFileRead::kRead:
       if (parse_score_table(read_buffer, length, loaded, &bad_line)) return true;
       std::snprintf(why, sizeof why, "was malformed (line %d)", bad_line);
@@ -270,9 +269,7 @@ GameRecord scores_record_at(int32_t score, const char* when) {
   return record;
 }
 
-const ScoreTable& scores_table() {
-  return table;
-}
+const ScoreTable& scores_table() { return table; }
 
 void scores_print_notices(FILE* out) {
   if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
@@ -290,8 +287,7 @@ int scores_list(const char* override_path, FILE* out, FILE* err) {
   ScoreTable listed{};
   int bad_line = 0;
   switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error)) {
-    case ScoreFileRead::kMissing:
-      break;
+    case ScoreFileRead::kMissing: break;
     case ScoreFileRead::kRead:
       if (parse_score_table(read_buffer, length, &listed, &bad_line)) break;
       std::fprintf(err, "tovalin: %s: not a score table (line %d); left as it is\n",
@@ -301,9 +297,7 @@ int scores_list(const char* override_path, FILE* out, FILE* err) {
       std::fprintf(err, "tovalin: %s: too long for a score table; left as it is\n",
                    score_file_name());
       return 1;
-    case ScoreFileRead::kFailed:
-      std::fprintf(err, "tovalin: %s\n", error);
-      return 1;
+    case ScoreFileRead::kFailed: std::fprintf(err, "tovalin: %s\n", error); return 1;
   }
   if (listed.count == 0) {
     std::fprintf(out, "No scores yet (%s).\n", score_file_name());

@@ -42,7 +42,8 @@ void drain(KeyDecoder& decoder, int32_t now, std::vector<uint8_t>& keys) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  std::vector<uint8_t> bytes = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 512));
+  std::vector<uint8_t> bytes =
+      input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 512));
 
   // All at once.
   KeyDecoder whole;

@@ -30,8 +30,8 @@ bool is_colour(const VTermColor& got, int colour) {
 
 [[noreturn]] void mismatch(const char* what, int r, int c, const Cell& want,
                            const VTermScreenCell& got) {
-  std::fprintf(stderr, "%s at row %d col %d: model U+%04X attr %d, terminal U+%04X width %d\n", what,
-               r, c, static_cast<unsigned>(want.glyph), want.attr,
+  std::fprintf(stderr, "%s at row %d col %d: model U+%04X attr %d, terminal U+%04X width %d\n",
+               what, r, c, static_cast<unsigned>(want.glyph), want.attr,
                static_cast<unsigned>(got.chars[0]), got.width);
   std::abort();
 }
@@ -123,15 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen.write(game_alphabet(input.ConsumeRandomLengthString(64)));
         break;
       }
-      case 4:
-        screen.clear();
-        break;
-      case 5:
-        screen.set_cursor_visible(input.ConsumeBool());
-        break;
-      case 6:
-        screen.request_full_repaint();
-        break;
+      case 4: screen.clear(); break;
+      case 5: screen.set_cursor_visible(input.ConsumeBool()); break;
+      case 6: screen.request_full_repaint(); break;
       default: {
         update.clear();
         encoder.encode(screen.take_update(), update);

@@ -15,7 +15,7 @@ namespace {
 Screen screen;
 KeyDecoder decoder;
 int key_wait = 1;
-int exit_row = -1;   // last value told to the terminal layer
+int exit_row = -1;          // last value told to the terminal layer
 TerminalSize game_needs{};  // the least the game needs, handed down by console_open
 // While the terminal is smaller than the game, it shows only a notice; the game goes on in the
 // screen model and is repainted whole once the terminal is large enough again.

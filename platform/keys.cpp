@@ -111,7 +111,7 @@ bool KeyDecoder::sequence_complete() const {
   // CSI.
   if (sequence_[2] == '[') return length_ == 4;  // Linux console F1..F5: ESC [ [ A..E
   if (sequence_[2] == 'M' && length_ >= 3) return length_ == 6;  // X10 mouse: three raw bytes
-  return is_final_byte(last) || (length_ > 3 && last == '$');     // '$': rxvt's shifted keys
+  return is_final_byte(last) || (length_ > 3 && last == '$');    // '$': rxvt's shifted keys
 }
 
 void KeyDecoder::finish_sequence() {
@@ -150,22 +150,33 @@ void KeyDecoder::finish_sequence() {
   }
   if (const FinalByteKey* key = final_byte_key(final)) {
     // F1..F4 take no parameter but 1 (before a modifier: ESC [ 1 ; 2 Q is shifted F2).
-    if (key->prefix != kKeyPrefixFunction || !has_first || first == 1) push_pair(key->prefix, key->code);
+    if (key->prefix != kKeyPrefixFunction || !has_first || first == 1)
+      push_pair(key->prefix, key->code);
     return;
   }
   if (final != '~' && final != '^' && final != '$' && final != '@') {
     return;  // focus reports, back-tab, anything unknown
   }
   switch (first) {
-    case 1: case 7: return push_pair(kKeyPrefixExtended, kKeyHome);
-    case 4: case 8: return push_pair(kKeyPrefixExtended, kKeyEnd);
+    case 1:
+    case 7: return push_pair(kKeyPrefixExtended, kKeyHome);
+    case 4:
+    case 8: return push_pair(kKeyPrefixExtended, kKeyEnd);
     case 2: return push_pair(kKeyPrefixExtended, kKeyInsert);
     case 3: return push_pair(kKeyPrefixExtended, kKeyDelete);
     case 5: return push_pair(kKeyPrefixExtended, kKeyPageUp);
     case 6: return push_pair(kKeyPrefixExtended, kKeyPageDown);
-    case 11: case 12: case 13: case 14: case 15:  // F1..F5
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:  // F1..F5
       return push_pair(kKeyPrefixFunction, key_function(first - 10));
-    case 17: case 18: case 19: case 20: case 21:  // F6..F10
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:  // F6..F10
       return push_pair(kKeyPrefixFunction, key_function(first - 11));
     case 23: return push_pair(kKeyPrefixExtended, kKeyF11);
     case 24: return push_pair(kKeyPrefixExtended, kKeyF12);

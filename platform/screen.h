@@ -51,11 +51,11 @@ struct Cell {
 // Cells next to each other on one row that changed, all in one attribute, drawn left to right.
 struct ChangedRun {
   int row;
-  int col;        // the first cell's column
-  int columns;    // columns covered: a wide character covers two
-  uint8_t attr;   // console attribute of every cell of the run
-  int first;      // index of the run's first glyph in ScreenUpdate::glyphs
-  int length;     // glyphs in the run; a wide character is one glyph, its right half none
+  int col;       // the first cell's column
+  int columns;   // columns covered: a wide character covers two
+  uint8_t attr;  // console attribute of every cell of the run
+  int first;     // index of the run's first glyph in ScreenUpdate::glyphs
+  int length;    // glyphs in the run; a wide character is one glyph, its right half none
 };
 
 enum class CursorChange : uint8_t { kNone, kShow, kHide };
@@ -72,7 +72,7 @@ struct ScreenUpdate {
   CursorChange cursor = CursorChange::kNone;
   bool clear = false;
   uint8_t clear_attr = 0;  // the clear's background, in an attribute's background bits
-  bool color = true;  // off: every cell in the terminal's own colours, the attributes ignored
+  bool color = true;       // off: every cell in the terminal's own colours, the attributes ignored
   const ChangedRun* runs = nullptr;
   int run_count = 0;
   const char32_t* glyphs = nullptr;  // the runs' text, one code point per glyph
@@ -157,7 +157,7 @@ class Screen {
   // Rows written to since the last update: only these can differ from the terminal, so an
   // update of an unchanged screen costs a look at each row, not at each cell.
   std::vector<uint8_t> row_written_;
-  int cursor_row_ = 0;       // the game's cursor
+  int cursor_row_ = 0;  // the game's cursor
   int cursor_col_ = 0;
   uint8_t attr_ = kBrightWhite;
   bool cursor_visible_ = true;

@@ -24,14 +24,9 @@ void apply_buff(int8_t kind) {
       player.buff_on[0] = 1;
       player.buff_end[0] = clock_after(game_clock(), kRapidFireMs);
       break;
-    case kBuffLife:
-      ++player.life;
-      break;
-    case kBuffShots:
-      ++bullet.max_num;
-      break;
-    default:
-      break;
+    case kBuffLife: ++player.life; break;
+    case kBuffShots: ++bullet.max_num; break;
+    default: break;
   }
 }
 

@@ -33,8 +33,7 @@ void move_player() {
     case kKeyRight:
       if (player.x != kNoseRight) ++player.x;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kEnemyBandRows = 5;   // enemies appear in rows 0..4
-constexpr int kBuffBandRows = 2;    // pick-ups appear in rows 0..1
+constexpr int kEnemyBandRows = 5;  // enemies appear in rows 0..4
+constexpr int kBuffBandRows = 2;   // pick-ups appear in rows 0..1
 
 // Whether some cell of the pick-up band holds no enemy; otherwise a spawn could never find one.
 bool buff_band_has_free_cell() {

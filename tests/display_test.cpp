@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
 #include "core/game_state.h"
-#include "display/display.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "tests/fake_platform.h"
@@ -43,9 +44,13 @@ TEST_F(DisplayTest, ComposeOrderShipOverBulletOverEnemyOverPickUp) {
     reset_game_state();
     player.y = 15, player.x = 10;
     int row = c.ship ? 15 : 3, col = 10;
-    if (c.buff) buffer = {1, {static_cast<int8_t>(row)}, {static_cast<int8_t>(col)}, {kBuffLife}, 500, 5000};
-    if (c.enemy_there) enemy.num = 1, enemy.y[0] = static_cast<int8_t>(row), enemy.x[0] = static_cast<int8_t>(col);
-    if (c.bullet_there) bullet.num = 1, bullet.y[0] = static_cast<int8_t>(row), bullet.x[0] = static_cast<int8_t>(col);
+    if (c.buff)
+      buffer = {1, {static_cast<int8_t>(row)}, {static_cast<int8_t>(col)}, {kBuffLife}, 500, 5000};
+    if (c.enemy_there)
+      enemy.num = 1, enemy.y[0] = static_cast<int8_t>(row), enemy.x[0] = static_cast<int8_t>(col);
+    if (c.bullet_there)
+      bullet.num = 1, bullet.y[0] = static_cast<int8_t>(row),
+      bullet.x[0] = static_cast<int8_t>(col);
     buff_in_map();
     EXPECT_EQ(map[row][col], c.expected) << c.name;
     EXPECT_EQ(map[16][9], kShip) << c.name;
@@ -65,8 +70,8 @@ TEST_F(DisplayTest, EveryCellCodeHasItsGlyphAndColour) {
     const char* glyph;
     uint8_t attr;
   };
-  const Case cases[] = {{kEmpty, " ", 15}, {kEnemy, "#", 12},    {kShip, "*", 10},
-                        {kBullet, "|", 11}, {kBuffFire, "F", 11}, {kBuffLife, "L", 10},
+  const Case cases[] = {{kEmpty, " ", 15},    {kEnemy, "#", 12},    {kShip, "*", 10},
+                        {kBullet, "|", 11},   {kBuffFire, "F", 11}, {kBuffLife, "L", 10},
                         {kBuffShots, "S", 11}};
   for (int i = 0; i < 7; ++i) map[0][i] = cases[i].code;
   dis_map();
@@ -158,7 +163,8 @@ TEST(InstructionScreen, RowsTextsAndColoursThenACleanScreen) {
       {3, "玩家初始生命为5", 97},
       {4, "初始可用子弹为2", 97},
       {5, "初始敌人数量为5", 97},
-      {6, "每隔20秒，敌人移动速度-20ms，每击败20个敌人，敌人数+1。可用拾取地图中的buff提高战斗力", 97},
+      {6, "每隔20秒，敌人移动速度-20ms，每击败20个敌人，敌人数+1。可用拾取地图中的buff提高战斗力",
+       97},
       {7, "BUFF说明：", 97},
       {8, "F 10秒火力全开，子弹无限，3连发", 96},
       {9, "S 可用子弹+1", 96},

@@ -32,8 +32,8 @@ void resume_with_keys_typed_while_suspended(const std::string& bytes);
 void on_empty_wait(std::function<void()> action);
 
 // The screen model read back.
-std::string row(int r);                       // the row's text, untouched cells as spaces
-std::string glyph(int r, int c);              // the cell's character, "" for a wide tail
-uint8_t attr(int r, int c);                   // the cell's console attribute
+std::string row(int r);           // the row's text, untouched cells as spaces
+std::string glyph(int r, int c);  // the cell's character, "" for a wide tail
+uint8_t attr(int r, int c);       // the cell's console attribute
 
 }  // namespace fake

@@ -48,7 +48,8 @@ void play_a_long_game() {
   player.buff_on[0] = 1, player.buff_end[0] = 77777;
   buffer.num = 2;
   fs = 321, lv_fs = 17, state = 1;
-  move_time = 1111, e_move_time = 2222, bu_move_time = 3333, rand_buff_time = 4444, lv_c_time = 5555;
+  move_time = 1111, e_move_time = 2222, bu_move_time = 3333, rand_buff_time = 4444,
+  lv_c_time = 5555;
 }
 
 TEST(GameState, StartStartingLimitsAndRestartValues) {

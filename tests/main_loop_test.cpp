@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "core/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include "core/game_state.h"
-#include "core/main_loop.h"
 #include "platform/console.h"
 #include "platform/key_bytes.h"
 #include "tests/fake_platform.h"
@@ -80,9 +81,8 @@ TEST_F(GameOverTest, LowerCaseNPrintsExitAndEndsWithTheScore) {
 }
 
 TEST(ExitStatus, IsTheScoreCappedAtTheLargestStatus) {
-  const int cases[][3] = {{0, 255, 0},     {37, 255, 37},          {255, 255, 255},
-                          {256, 255, 255}, {100000, 255, 255},     {-1, 255, 0},
-                          {300, 1 << 30, 300}};
+  const int cases[][3] = {{0, 255, 0},        {37, 255, 37}, {255, 255, 255},    {256, 255, 255},
+                          {100000, 255, 255}, {-1, 255, 0},  {300, 1 << 30, 300}};
   for (const auto& c : cases) EXPECT_EQ(exit_status_for_score(c[0], c[1]), c[2]) << c[0];
 }
 

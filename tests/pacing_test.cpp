@@ -40,15 +40,15 @@ TEST_F(NextEventTest, IsOneMillisecondPastTheEarliestDeadline) {
       {"speed-up", [] { lv_c_time = 20000, rand_buff_time = 20001; }, 19999, 2},
       {"a timed effect ends",
        [] { player.buff_on[3] = 1, player.buff_end[3] = 7000, move_time = 8000; }, 6000, 1001},
-      {"an ended effect's old time is ignored",
-       [] { player.buff_end[3] = 10, move_time = 8000; }, 6000, 2001},
+      {"an ended effect's old time is ignored", [] { player.buff_end[3] = 10, move_time = 8000; },
+       6000, 2001},
       {"a deadline already past", [] { move_time = 500; }, 900, 0},
       {"the deadline is now", [] { move_time = 900; }, 900, 1},
       // Rapid fire ending at 10000 shows 6 at 4000, 5 from 4001, ..., 0 from 9001, gone at 10001.
-      {"countdown, next number", [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; },
-       4000, 1},
-      {"countdown, a whole second", [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; },
-       4001, 1000},
+      {"countdown, next number", [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; }, 4000,
+       1},
+      {"countdown, a whole second", [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; }, 4001,
+       1000},
       {"countdown before a nearer step",
        [] { player.buff_on[0] = 1, player.buff_end[0] = 10000, move_time = 4200; }, 3900, 101},
       {"countdown at zero: the end of rapid fire",
@@ -180,8 +180,8 @@ uint64_t digest(int32_t base = 0) {
 // Keys as a player might press them: moves, shots, a lone Escape, and "y" so that a game over
 // starts a new game; one every 130 to 330 ms. Times are ms since the game's clock base.
 std::vector<std::pair<int32_t, std::string>> key_schedule(int32_t from, int32_t to) {
-  const char* keys[] = {"\x1b[D", " ", "\x1b[C", " ", "\x1b[A", " ", "y", "\x1b[B", "\x1b",
-                        "\x1b[D", "\x1b[D", " ", "\x1bOC", "\x1b[C", " "};
+  const char* keys[] = {"\x1b[D", " ",      "\x1b[C", " ", "\x1b[A", " ",      "y", "\x1b[B",
+                        "\x1b",   "\x1b[D", "\x1b[D", " ", "\x1bOC", "\x1b[C", " "};
   std::vector<std::pair<int32_t, std::string>> schedule;
   int i = 0;
   for (int32_t t = from; t < to; t += 130 + (i * 37) % 200, ++i) {

@@ -126,11 +126,10 @@ TEST_F(RulesTest, ShipMovesOneCellWithinItsBounds) {
     int want_y, want_x;
   };
   const Case cases[] = {
-      {5, 5, kKeyUp, 4, 5},     {0, 5, kKeyUp, 0, 5},    {5, 5, kKeyDown, 6, 5},
-      {18, 5, kKeyDown, 18, 5}, {5, 5, kKeyLeft, 5, 4},  {5, 1, kKeyLeft, 5, 1},
-      {5, 5, kKeyRight, 5, 6},  {5, 18, kKeyRight, 5, 18},
-      {5, 5, kKeyPrefixExtended, 5, 5}, {5, 5, kKeySpace, 5, 5},
-      {5, 5, 'H', 4, 5},  // a plain "H" is the up arrow's second byte
+      {5, 5, kKeyUp, 4, 5},     {0, 5, kKeyUp, 0, 5},      {5, 5, kKeyDown, 6, 5},
+      {18, 5, kKeyDown, 18, 5}, {5, 5, kKeyLeft, 5, 4},    {5, 1, kKeyLeft, 5, 1},
+      {5, 5, kKeyRight, 5, 6},  {5, 18, kKeyRight, 5, 18}, {5, 5, kKeyPrefixExtended, 5, 5},
+      {5, 5, kKeySpace, 5, 5},  {5, 5, 'H', 4, 5},  // a plain "H" is the up arrow's second byte
       {5, 5, 0, 5, 5},
   };
   for (const Case& c : cases) {
@@ -149,7 +148,7 @@ TEST_F(RulesTest, FiringRespectsTheLimitAndRapidFireAddsThree) {
     bool rapid;
     int after;
   };
-  const Case cases[] = {{0, 2, false, 1}, {1, 2, false, 2}, {2, 2, false, 2}, {2, 2, true, 5},
+  const Case cases[] = {{0, 2, false, 1},  {1, 2, false, 2},  {2, 2, false, 2}, {2, 2, true, 5},
                         {47, 2, true, 50}, {48, 2, true, 48}, {3, 4, false, 4}};
   for (const Case& c : cases) {
     bullet.num = c.in_flight;
@@ -177,9 +176,9 @@ TEST_F(RulesTest, RapidFireShotLeavesFromTheNoseThenLeftThenRightWing) {
 
 TEST_F(RulesTest, PickUpsTakeEffectByKind) {
   fake::set_clock(2500);
-  add_buff(15, 10, kBuffFire);  // nose
-  add_buff(16, 9, kBuffLife);   // left wing
-  add_buff(16, 11, kBuffShots); // right wing
+  add_buff(15, 10, kBuffFire);   // nose
+  add_buff(16, 9, kBuffLife);    // left wing
+  add_buff(16, 11, kBuffShots);  // right wing
   no_steps_due();
   move_e_b();
   EXPECT_EQ(buffer.num, 0);

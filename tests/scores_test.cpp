@@ -210,12 +210,8 @@ class ScoreStoreTest : public ::testing::Test {
 #endif
     stdfs::remove_all(dir_);
   }
-  stdfs::path table() const {
-    return dir_ / "scores";
-  }
-  void start() {
-    scores_start(table().string().c_str());
-  }
+  stdfs::path table() const { return dir_ / "scores"; }
+  void start() { scores_start(table().string().c_str()); }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& entry : stdfs::directory_iterator(dir_)) {

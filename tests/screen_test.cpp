@@ -11,7 +11,9 @@
 
 namespace {
 
-int ansi(int colour) { return ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0); }
+int ansi(int colour) {
+  return ((colour & 4) ? 1 : 0) | ((colour & 2) ? 2 : 0) | ((colour & 1) ? 4 : 0);
+}
 int expected_fg(uint8_t attr) { return ((attr & 8) ? 90 : 30) + ansi(attr & 0x0F); }
 int expected_bg(uint8_t attr) { return ((attr & 0x80) ? 100 : 40) + ansi(attr >> 4); }
 
@@ -146,8 +148,7 @@ TEST_F(ScreenTest, TheUpdateIsTheChangedRunsInDrawingOrder) {
     uint8_t attr;
     std::u32string glyphs;
   };
-  const Expected expected[] = {
-      {1, 8, 2, 11, U"xy"}, {3, 2, 5, 12, U"ab游c"}, {3, 7, 1, 10, U"d"}};
+  const Expected expected[] = {{1, 8, 2, 11, U"xy"}, {3, 2, 5, 12, U"ab游c"}, {3, 7, 1, 10, U"d"}};
   ASSERT_EQ(first.run_count, static_cast<int>(std::size(expected)));
   for (int k = 0; k < first.run_count; ++k) {
     const ChangedRun& run = first.runs[k];
@@ -344,8 +345,8 @@ TEST(GlyphWidth, WideForChineseAndFullWidthPunctuationNoneForCombiningMarks) {
     char32_t c;
     int width;
   };
-  const Case cases[] = {{U'a', 1}, {U'|', 1}, {U'游', 2}, {U'：', 2}, {U'，', 2},
-                        {U'（', 2}, {U'）', 2}, {U'。', 2}, {U'\u0301', 0}, {U'é', 1},
+  const Case cases[] = {{U'a', 1},      {U'|', 1},      {U'游', 2},     {U'：', 2},     {U'，', 2},
+                        {U'（', 2},     {U'）', 2},     {U'。', 2},     {U'\u0301', 0}, {U'é', 1},
                         {U'\u302E', 0}, {U'\u3099', 0}, {U'\u3001', 2}, {U'\u3042', 2}};
   for (const Case& c : cases) EXPECT_EQ(glyph_width(c.c), c.width) << static_cast<int>(c.c);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <time.h>
-
 #include "platform/clock.h"
+
+#include <time.h>
 
 namespace {
 

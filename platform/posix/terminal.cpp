@@ -208,9 +208,7 @@ void on_fatal_signal(int sig) {
 }
 
 #ifdef TOVALIN_SANITIZE
-void on_sanitizer_death() {
-  restore_from_handler();
-}
+void on_sanitizer_death() { restore_from_handler(); }
 #endif
 
 // Installs a handler only where the signal has its default action: an ignored signal (a game
@@ -225,9 +223,7 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-bool in_foreground() {
-  return tcgetpgrp(kIn) == getpgrp();
-}
+bool in_foreground() { return tcgetpgrp(kIn) == getpgrp(); }
 
 bool same_mode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -388,7 +384,8 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
   }
-  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error, error_size)) {
+  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
+                          error_size)) {
     return false;
   }
   if (tcgetattr(kIn, &saved_mode) != 0) {
@@ -406,7 +403,8 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
                 ? -1
                 : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own >= 0) out_fd = own;
-  for (RestoreText& text : restore_text) text.length = vt_restore_text(0, text.bytes, sizeof text.bytes);
+  for (RestoreText& text : restore_text)
+    text.length = vt_restore_text(0, text.bytes, sizeof text.bytes);
   for (const EndingSignal& ending : kEndingSignals) {
     install(ending.sig, ending.how == Ending::kQuit ? on_quit_signal : on_fatal_signal);
   }

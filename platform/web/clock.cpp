@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The game clock in a web page: the page's monotonic clock (performance.now).
-#include <emscripten.h>
-
 #include "platform/clock.h"
+
+#include <emscripten.h>
 
 namespace {
 

@@ -55,13 +55,9 @@ EM_JS(void, web_storage_remove, (const char* key), {
 });
 // clang-format on
 
-bool score_file_locate(const char*, bool, char*, size_t) {
-  return true;
-}
+bool score_file_locate(const char*, bool, char*, size_t) { return true; }
 
-const char* score_file_name() {
-  return "localStorage tovalin.scores";
-}
+const char* score_file_name() { return "localStorage tovalin.scores"; }
 
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size) {
@@ -78,9 +74,7 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
   return ScoreFileRead::kRead;
 }
 
-bool score_file_lock(char*, size_t) {
-  return true;
-}
+bool score_file_lock(char*, size_t) { return true; }
 void score_file_unlock() {}
 
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {

@@ -6,13 +6,14 @@
 // ends, the page hears of it with the final score (its `tovalinEnded`), which it shows below the
 // terminal.
 
+#include "platform/terminal.h"
+
 #include <emscripten.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/screen.h"
-#include "platform/terminal.h"
 #include "platform/vt.h"
 
 namespace {
@@ -63,7 +64,7 @@ EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms)
         timer = setTimeout(done, timeout_ms);
       }
     });
-// clang-format on
+    // clang-format on
   }
   const n = Math.min(capacity, keys.length);
   for (let i = 0; i < n; ++i) HEAPU8[buffer + i] = keys[i];
@@ -88,7 +89,8 @@ EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   *rows = web_rows();
   *cols = web_cols();
-  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error, error_size)) {
+  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
+                          error_size)) {
     return false;
   }
   frame.reserve(VtEncoder::frame_capacity(*rows, *cols));

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The game clock on Windows, from the performance counter behind steady_clock: millisecond
 // deadlines need better than GetTickCount's 15.6 ms steps.
-#include <chrono>
-
 #include "platform/clock.h"
+
+#include <chrono>
 
 namespace {
 

@@ -51,12 +51,12 @@ WORD run_attribute(const ConsoleCanvas& canvas, const ScreenUpdate& update, uint
 // Text on its way to the console: one call for all of it, at one place in one attribute.
 struct Piece {
   int row = -1;
-  int col = 0;      // where it starts
-  int end_col = 0;  // where the next glyph goes
-  WORD attr = 0;       // the console attribute it is written in
+  int col = 0;             // where it starts
+  int end_col = 0;         // where the next glyph goes
+  WORD attr = 0;           // the console attribute it is written in
   uint8_t model_attr = 0;  // the screen model's attribute of its runs
   wchar_t text[kPiece];
-  int length = 0;   // UTF-16 code units
+  int length = 0;  // UTF-16 code units
 
   void start(int at_row, int at_col, WORD with_attr, uint8_t with_model_attr) {
     row = at_row;

@@ -84,9 +84,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
   return true;
 }
 
-const char* score_file_name() {
-  return table_name;
-}
+const char* score_file_name() { return table_name; }
 
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size) {

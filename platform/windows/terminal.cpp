@@ -7,6 +7,8 @@
 // The console control handler runs on a thread of its own. It only notes the event and wakes the
 // key wait; the game's thread, the only one that touches the console, acts on it.
 
+#include "platform/terminal.h"
+
 #include <conio.h>
 #include <windows.h>
 
@@ -14,14 +16,13 @@
 #include <cstdio>
 
 #include "platform/screen.h"
-#include "platform/terminal.h"
 #include "platform/windows/console_draw.h"
 
 namespace {
 
 HANDLE in = INVALID_HANDLE_VALUE;
-HANDLE wake = nullptr;         // set by the console control handler to end the key wait
-HANDLE given_back = nullptr;   // set by the game's thread once the console is as it was
+HANDLE wake = nullptr;        // set by the console control handler to end the key wait
+HANDLE given_back = nullptr;  // set by the game's thread once the console is as it was
 DWORD saved_in_mode = 0;
 DWORD saved_out_mode = 0;
 bool session_open = false;
@@ -69,8 +70,7 @@ BOOL WINAPI on_console_event(DWORD event) {
       SetEvent(wake);
       WaitForSingleObject(given_back, kCloseWaitMs);
       return FALSE;  // the default handler ends the process
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -129,7 +129,8 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   }
   *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   *cols = info.srWindow.Right - info.srWindow.Left + 1;
-  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error, error_size)) {
+  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
+                          error_size)) {
     return false;
   }
   canvas.out = out;

@@ -418,7 +418,8 @@ std::string from_gbk(const std::string& bytes) {
   size_t out_left = out.size();
   size_t result = iconv(cd, &in_at, &in_left, &out_at, &out_left);
   iconv_close(cd);
-  if (result == static_cast<size_t>(-1)) return "not GBK at byte " + std::to_string(in.size() - in_left);
+  if (result == static_cast<size_t>(-1))
+    return "not GBK at byte " + std::to_string(in.size() - in_left);
   out.resize(out.size() - out_left);
   return out;
 }
@@ -533,8 +534,8 @@ TEST(CommandLine, OptionsAndErrors) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* in_out;  // expected in standard output ("" = output must be empty)
-    const char* in_err;  // expected in standard error ("" = must be empty)
+    const char* in_out;        // expected in standard output ("" = output must be empty)
+    const char* in_err;        // expected in standard error ("" = must be empty)
     bool full_output = false;  // standard output is /dev/full
   };
   const Case cases[] = {

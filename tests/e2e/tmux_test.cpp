@@ -562,8 +562,9 @@ TEST(Tmux, KillOfASuspendedGameEndsItAtOnce) {
   // reports it as still stopped, so the shell first waits (up to 2 s) until the game's process
   // is gone, then asks for the status bash keeps for the job until its next prompt.
   auto sent = Clock::now();
-  t.type("touch running; p=$(cat pid); kill %1; for i in $(seq 100); do "
-         "kill -0 $p 2>/dev/null || break; sleep 0.02; done; wait %1");
+  t.type(
+      "touch running; p=$(cat pid); kill %1; for i in $(seq 100); do "
+      "kill -0 $p 2>/dev/null || break; sleep 0.02; done; wait %1");
   ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000)) << "still not ended:\n"
                                                                      << t.tmux("capture-pane -p");
   EXPECT_LT(Clock::now() - sent, milliseconds(2000));

@@ -2,14 +2,14 @@
 // The Windows backend's drawing of screen updates, read back from a real console screen buffer
 // (under Wine in CI): known updates drawn with draw_update, then every cell's character and
 // attribute compared with ReadConsoleOutputW.
-#include <windows.h>
+#include "platform/windows/console_draw.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
 #include "platform/screen.h"
-#include "platform/windows/console_draw.h"
 
 namespace {
 
@@ -87,10 +87,16 @@ TEST_F(ConsoleDrawTest, RunsLandAtTheirPlacesInTheirColoursOnBlack) {
     WORD attr;
   };
   const Case cases[] = {
-      {0, 0, 15}, {0, 6, 15}, {2, 3, 12}, {2, 4, 12},
-      {2, 5, 10}, {5, 9, 11}, {5, 11, 11},
+      {0, 0, 15},
+      {0, 6, 15},
+      {2, 3, 12},
+      {2, 4, 12},
+      {2, 5, 10},
+      {5, 9, 11},
+      {5, 11, 11},
       // Cleared cells: black, in the console's foreground.
-      {1, 4, kBase & 0x0F}, {3, 0, kBase & 0x0F},
+      {1, 4, kBase & 0x0F},
+      {3, 0, kBase & 0x0F},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(attr(c.row, c.col), c.attr) << "row " << c.row << " col " << c.col;
