@@ -34,11 +34,13 @@ measure: all
 	./$(BUILD)/bench/measure --seconds 20
 	./$(BUILD)/bench/frame_bench
 
-# Static checks with the checked-in configurations (.clang-tidy, .cppcheck-suppressions), and
-# the licence tag on every tracked file; any finding fails.
+# Static checks with the checked-in configurations (.clang-format, .clang-tidy,
+# .cppcheck-suppressions), and the licence tag on every tracked file; any finding fails.
 SOURCES_REGEX = $(CURDIR)/(core|rules|display|platform|bench|tests)/
 lint: configure
 	sh scripts/check-spdx.sh
+	@# Every C++ file as .clang-format writes it; the diff of any other is shown.
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 	cmake --build $(BUILD) -j $(JOBS)
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(SOURCES_REGEX)' > $(BUILD)/clang-tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' $(BUILD)/clang-tidy.log; exit 1; }

@@ -170,5 +170,6 @@ int run_game(uint32_t seed) {
 }
 
 int exit_status_for_score(int score, int max_status) {
-  return score < 0 ? 0 : score > max_status ? max_status : score;
+  if (score < 0) return 0;
+  return score > max_status ? max_status : score;
 }
