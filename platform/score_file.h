@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // Finds the table's place: `override_path` when given, else the system's place, whose folder is
 // made (owner-only) when make_folder is set. Returns false when there is no place, with why.
@@ -41,6 +42,12 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
 // never over another file; the name it got goes into aside (aside_size bytes).
 bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
                            size_t error_size);
+
+// The local zone at a moment (seconds since 1970-01-01 UTC): its date and time fields, and its
+// offset east of UTC in minutes. The one part of the score times each system gives.
+void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes);
+
+// Both below are written from score_local_time, once for every system (platform/score_time.cpp).
 
 // The time now in the local zone as ISO 8601 with its offset: "2026-12-16T18:19:40+01:00".
 void score_time_now(char* text, size_t size);

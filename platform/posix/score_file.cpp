@@ -233,21 +233,8 @@ bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, ch
   return false;
 }
 
-void score_time_now(char* text, size_t size) {
-  time_t now = std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  long offset = local.tm_gmtoff / 60;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::snprintf(text, size, "%s%c%02ld:%02ld", date, sign, offset / 60, offset % 60);
-}
-
-void score_time_local(int64_t seconds, char* text, size_t size) {
+void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
   time_t moment = static_cast<time_t>(seconds);
-  struct tm local {};
-  localtime_r(&moment, &local);
-  std::strftime(text, size, "%Y-%m-%d %H:%M:%S", &local);
+  localtime_r(&moment, local);
+  *offset_minutes = local->tm_gmtoff / 60;
 }

@@ -199,25 +199,11 @@ bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, ch
   return false;
 }
 
-void score_time_now(char* text, size_t size) {
-  time_t now = std::time(nullptr);
-  struct tm local {};
-  struct tm utc {};
-  localtime_s(&local, &now);
-  gmtime_s(&utc, &now);
-  // The zone's offset: the local fields read as if they were UTC, less the moment.
-  long offset = static_cast<long>((_mkgmtime(&local) - now) / 60);
-  localtime_s(&local, &now);
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::snprintf(text, size, "%s%c%02ld:%02ld", date, sign, offset / 60, offset % 60);
-}
-
-void score_time_local(int64_t seconds, char* text, size_t size) {
+void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
   time_t moment = static_cast<time_t>(seconds);
-  struct tm local {};
-  localtime_s(&local, &moment);
-  std::strftime(text, size, "%Y-%m-%d %H:%M:%S", &local);
+  localtime_s(local, &moment);
+  // The zone's offset: the local fields read as if they were UTC, less the moment. _mkgmtime
+  // normalises the fields it is given, so it works on a copy.
+  struct tm fields = *local;
+  *offset_minutes = static_cast<long>((_mkgmtime(&fields) - moment) / 60);
 }
