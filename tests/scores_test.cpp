@@ -24,6 +24,7 @@
 #include "platform/score_file.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
+#include "tests/temp_folder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -168,13 +169,6 @@ TEST(ScoreTableText, RoundTripsAndNamesTheFirstBadLine) {
   }
 }
 
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void write_file(const stdfs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -197,11 +191,8 @@ const char kSeeded[] = "# tovalin scores 1\n40\t2026-01-01T10:00:00Z\n25\t2026-0
 class ScoreStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = stdfs::temp_directory_path() /
-           ("tovalin-scores-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
+    dir_ = fresh_test_folder("tovalin-scores-" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   }
   void TearDown() override {
     scores_stop();
@@ -212,14 +203,7 @@ class ScoreStoreTest : public ::testing::Test {
   }
   stdfs::path table() const { return dir_ / "scores"; }
   void start() { scores_start(table().string().c_str()); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return file_names_in(dir_); }
 
   stdfs::path dir_;
 };

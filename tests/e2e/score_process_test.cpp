@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/scores.h"
+#include "tests/temp_folder.h"
 
 namespace stdfs = std::filesystem;
 
@@ -50,13 +50,6 @@ pid_t start_recorder(const std::string& table, int first, int step, int count,
   return pid;
 }
 
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The scores in the table, best first; fails the test when it does not parse.
 std::vector<int> scores_in(const stdfs::path& path) {
   std::string text = read_file(path);
@@ -74,22 +67,11 @@ std::vector<int> scores_in(const stdfs::path& path) {
 class ScoreProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = stdfs::temp_directory_path() /
-           ("tovalin-score-processes-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
+    dir_ = fresh_test_folder("tovalin-score-processes-" + std::to_string(getpid()));
   }
   void TearDown() override { stdfs::remove_all(dir_); }
   std::string table() const { return (dir_ / "scores").string(); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return file_names_in(dir_); }
   stdfs::path dir_;
 };
 
