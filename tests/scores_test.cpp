@@ -208,6 +208,36 @@ class ScoreStoreTest : public ::testing::Test {
   stdfs::path dir_;
 };
 
+TEST_F(ScoreStoreTest, ReadsTheWholeFileWhenItFitsAndSaysWhenItDoesNot) {
+  char error[300] = "";
+  ASSERT_TRUE(score_file_locate(table().string().c_str(), false, error, sizeof error)) << error;
+  constexpr size_t kCapacity = 16;
+  char bytes[kCapacity];
+  size_t length = 99;
+  EXPECT_EQ(score_file_read(bytes, kCapacity, &length, error, sizeof error),
+            ScoreFileRead::kMissing);
+  EXPECT_EQ(length, 0u);
+  struct Case {
+    size_t size;
+    ScoreFileRead read;
+  };
+  const Case cases[] = {{0, ScoreFileRead::kRead},
+                        {kCapacity - 1, ScoreFileRead::kRead},
+                        {kCapacity, ScoreFileRead::kRead},
+                        {kCapacity + 1, ScoreFileRead::kTooLong},
+                        {kCapacity * 3, ScoreFileRead::kTooLong}};
+  for (const Case& c : cases) {
+    std::string text;
+    for (size_t i = 0; i < c.size; ++i) text += static_cast<char>('a' + i % 26);
+    write_file(table(), text);
+    length = 99;
+    EXPECT_EQ(score_file_read(bytes, kCapacity, &length, error, sizeof error), c.read) << c.size;
+    if (c.read == ScoreFileRead::kRead) {
+      EXPECT_EQ(std::string(bytes, length), text);
+    }
+  }
+}
+
 TEST_F(ScoreStoreTest, RecordsEachGameAndReportsTheBestAndANewBest) {
   write_file(table(), kSeeded);
   start();

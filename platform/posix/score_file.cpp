@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/read_whole.h"
+
 namespace {
 
 char table_path[4096] = "";
@@ -116,25 +118,14 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
     say(error, error_size, "cannot open", table_path);
     return ScoreFileRead::kFailed;
   }
-  ScoreFileRead result = ScoreFileRead::kRead;
-  for (;;) {
-    char spare = 0;
-    char* into = *length < capacity ? buffer + *length : &spare;
-    size_t room = *length < capacity ? capacity - *length : 1;
-    ssize_t n = read(fd, into, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      say(error, error_size, "cannot read", table_path);
-      result = ScoreFileRead::kFailed;
-      break;
-    }
-    if (n == 0) break;
-    if (into == &spare) {
-      result = ScoreFileRead::kTooLong;
-      break;
-    }
-    *length += static_cast<size_t>(n);
-  }
+  ScoreFileRead result = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
+    ssize_t n = -1;
+    do {
+      n = read(fd, into, room);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) say(error, error_size, "cannot read", table_path);
+    return static_cast<long>(n);
+  });
   close(fd);
   return result;
 }

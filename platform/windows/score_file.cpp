@@ -12,6 +12,8 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/read_whole.h"
+
 namespace {
 
 constexpr size_t kPathSize = 1024;
@@ -97,24 +99,14 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
     say(error, error_size, "cannot open", table_path);
     return ScoreFileRead::kFailed;
   }
-  ScoreFileRead result = ScoreFileRead::kRead;
-  for (;;) {
-    char spare = 0;
-    char* into = *length < capacity ? buffer + *length : &spare;
-    DWORD room = static_cast<DWORD>(*length < capacity ? capacity - *length : 1);
+  ScoreFileRead result = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
     DWORD n = 0;
-    if (!ReadFile(file, into, room, &n, nullptr)) {
+    if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) {
       say(error, error_size, "cannot read", table_path);
-      result = ScoreFileRead::kFailed;
-      break;
+      return -1L;
     }
-    if (n == 0) break;
-    if (into == &spare) {
-      result = ScoreFileRead::kTooLong;
-      break;
-    }
-    *length += n;
-  }
+    return static_cast<long>(n);
+  });
   CloseHandle(file);
   return result;
 }
