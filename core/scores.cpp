@@ -206,6 +206,10 @@ size_t format_score_table(const ScoreTable& from, char* out, size_t capacity) {
 
 void scores_start(const char* override_path) {
   enabled = true;
+  // The C library loads the time zone the first time it is asked for the local time, and
+  // allocates for it: that happens here, at start-up, not when a game ends.
+  char now[kScoreTimeSize];
+  score_time_now(now, sizeof now);
   table.count = 0;
   aside_note[0] = failure_note[0] = '\0';
   char error[300] = "";
