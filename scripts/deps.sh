@@ -26,20 +26,17 @@ ci_tools="git:git clang-tidy:clang-tidy cppcheck:cppcheck lintian:lintian zip:zi
 
 say() { echo "tovalin: $*" >&2; }
 
-step_packages() {
+# A step needs what the steps before it need too: build, then test, then ci.
+# cumulative STEP BUILD_LIST TEST_LIST CI_LIST
+cumulative() {
   case $1 in
-    build) echo $build_packages ;;
-    test) echo $build_packages $test_packages ;;
-    ci) echo $build_packages $test_packages $ci_packages ;;
+    build) echo $2 ;;
+    test) echo $2 $3 ;;
+    ci) echo $2 $3 $4 ;;
   esac
 }
-step_tools() {
-  case $1 in
-    build) echo $build_tools ;;
-    test) echo $build_tools $test_tools ;;
-    ci) echo $build_tools $test_tools $ci_tools ;;
-  esac
-}
+step_packages() { cumulative "$1" "$build_packages" "$test_packages" "$ci_packages"; }
+step_tools() { cumulative "$1" "$build_tools" "$test_tools" "$ci_tools"; }
 
 # Names the step's tools missing from PATH and fails when there are any.
 check_tools() {
