@@ -560,7 +560,9 @@ TEST(Tmux, KillOfASuspendedGameEndsItAtOnce) {
   suspend_with_ctrl_z(t);
   // Bash sends SIGTERM, then SIGCONT. A `wait` that comes before bash has seen the job go on
   // reports it as still stopped, so the shell first waits (up to 2 s) until the game's process
-  // is gone, then asks for the status bash keeps for the job until its next prompt.
+  // is gone, then asks for the job's status. Bash may have reported the job's end already, while
+  // the loop's `sleep` ran ("[1]+ Terminated", and the job is gone: status 127); either way it
+  // says the game died of SIGTERM. A game that stopped again would leave the job stopped (148).
   auto sent = Clock::now();
   t.type(
       "touch running; p=$(cat pid); kill %1; for i in $(seq 100); do "
@@ -568,7 +570,10 @@ TEST(Tmux, KillOfASuspendedGameEndsItAtOnce) {
   ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 2000)) << "still not ended:\n"
                                                                      << t.tmux("capture-pane -p");
   EXPECT_LT(Clock::now() - sent, milliseconds(2000));
-  EXPECT_EQ(t.file("status"), std::to_string(128 + SIGTERM));
+  std::string status = t.file("status");
+  EXPECT_TRUE(status == std::to_string(128 + SIGTERM) || (status == "127" && t.shows("Terminated")))
+      << "status " << status << ":\n"
+      << t.tmux("capture-pane -p");
   EXPECT_EQ(t.file("after"), t.file("before")) << "the terminal is not as the shell left it";
   EXPECT_TRUE(t.cursor_visible());
 }
