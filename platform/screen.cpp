@@ -185,9 +185,9 @@ const ScreenUpdate& Screen::take_update() {
 
       add_to_update(r, c, b, width);
 
-      // A terminal blanks the other half of a wide character that is written over.
-      blank_front_partner(r, c);
-      if (width == 2) blank_front_partner(r, c + 1);
+      // The other half of a wide character written over is no longer known: it is written again.
+      forget_front_partner(r, c);
+      if (width == 2) forget_front_partner(r, c + 1);
       front_[i] = b;
       if (width == 2) front_[i + 1] = back_[i + 1];
       c += width - 1;
@@ -198,7 +198,7 @@ const ScreenUpdate& Screen::take_update() {
 
 // Terminals differ in what they leave in the other half of a wide character written over: most
 // blank it, some keep a stale half. It becomes unknown, so the update writes it again.
-void Screen::blank_front_partner(int row, int col) {
+void Screen::forget_front_partner(int row, int col) {
   const Cell& here = front_[index(row, col)];
   if (here.glyph == kWideTail && col > 0) {
     front_[index(row, col - 1)] = Cell{};

@@ -134,7 +134,7 @@ class Screen {
   size_t index(int row, int col) const { return static_cast<size_t>(row) * cols_ + col; }
   void put_glyph(char32_t glyph);
   void blank_wide_partner(int row, int col);
-  void blank_front_partner(int row, int col);
+  void forget_front_partner(int row, int col);
   bool cell_current(size_t i) const;
   void add_to_update(int row, int col, const Cell& cell, int width);
   void forget_terminal();
