@@ -12,6 +12,7 @@
 #include "core/scores.h"
 #include "display/layout.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -104,36 +105,10 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-// The argument as it may be shown on a terminal: control characters (C0, DEL, and C1 as UTF-8)
-// and bytes that are not UTF-8 become octal escapes such as \033, so that an argument never acts
-// on the terminal it is echoed to.
+// The argument as it may be shown on a terminal (platform/printable.h).
 std::string printable(const char* arg) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(arg);
-  auto escape = [&out](unsigned char byte) {
-    char code[8];
-    std::snprintf(code, sizeof code, "\\%03o", byte);
-    out += code;
-  };
-  while (*p != '\0') {
-    unsigned char lead = *p;
-    int length = lead < 0x80                    ? 1
-                 : lead >= 0xC2 && lead <= 0xDF ? 2
-                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                : 0;
-    for (int k = 1; k < length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) length = 0;  // also stops at the terminating zero
-    }
-    bool control = lead < 0x20 || lead == 0x7F || (lead == 0xC2 && length == 2 && p[1] < 0xA0);
-    if (length == 0 || control) {
-      for (int k = 0; k < (length == 0 ? 1 : length); ++k) escape(p[k]);
-      p += length == 0 ? 1 : length;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
-      p += length;
-    }
-  }
+  std::string out(printable_text(arg, nullptr, 0), '\0');
+  printable_text(arg, out.data(), out.size() + 1);
   return out;
 }
 
@@ -206,7 +181,19 @@ int main(int argc, char** argv) {
   if (options.no_scores && (options.list_scores || options.scores_path != nullptr)) {
     return usage_error("--no-scores goes with neither --scores nor", "--scores-file");
   }
+  if (options.scores_path != nullptr) {
+    char what[160];
+    if (!scores_file_named_ok(options.scores_path, what, sizeof what)) {
+      return usage_error(what, options.scores_path);
+    }
+  }
   if (options.list_scores) return scores_list(options.scores_path, stdout, stderr);
+  // The table is read before the game takes the terminal: a table moved aside is said on the
+  // player's own screen, where it stays even if they quit at once.
+  if (!options.no_scores) {
+    scores_start(options.scores_path);
+    scores_print_notices(stderr);
+  }
 
   char error[160];
   int rows = 0;
@@ -217,7 +204,6 @@ int main(int argc, char** argv) {
   }
   const char* no_color = std::getenv("NO_COLOR");
   console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
-  if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
   terminal_set_final_score(score);
   terminal_close();
