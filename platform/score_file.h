@@ -33,13 +33,13 @@ enum class ScoreFileKind {
 ScoreFileKind score_file_kind();
 
 enum class ScoreFileRead {
-  kRead,       // the whole table is in the buffer
-  kMissing,    // there is no table yet
-  kTooLong,    // the table does not fit in the buffer (a file's beginning is in it, length
-               // set to capacity)
-  kNotAFile,   // a folder, a link, a FIFO or a device is in its place: never opened to read
-  kFailed,     // it is there but cannot be opened or read now (too many files open, a disk
-               // fault, no permission)
+  kRead,      // the whole table is in the buffer
+  kMissing,   // there is no table yet
+  kTooLong,   // the table does not fit in the buffer (a file's beginning is in it, length
+              // set to capacity)
+  kNotAFile,  // a folder, a link, a FIFO or a device is in its place: never opened to read
+  kFailed,    // it is there but cannot be opened or read now (too many files open, a disk
+              // fault, no permission)
 };
 
 // Reads the whole table into buffer (capacity bytes), its size into length. Only a regular file

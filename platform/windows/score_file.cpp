@@ -70,10 +70,9 @@ enum class Refusal { kNone, kFolder, kOther };
 HANDLE open_regular(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                     Refusal* refusal) {
   *refusal = Refusal::kNone;
-  HANDLE file =
-      CreateFileW(path, access, share, nullptr, disposition,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                  nullptr);
+  HANDLE file = CreateFileW(
+      path, access, share, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_ACCESS_DENIED) {
       // A folder opened to write says "access denied": tell it from a file we may not open.
@@ -181,7 +180,7 @@ ScoreFileKind score_file_kind() {
     return ScoreFileKind::kOther;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ScoreFileKind::kFolder
-                                                       : ScoreFileKind::kFile;
+                                                      : ScoreFileKind::kFile;
 }
 
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
@@ -193,7 +192,8 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     // No folder yet is no table yet, as on POSIX.
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ScoreFileRead::kMissing;
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+      return ScoreFileRead::kMissing;
     if (refusal != Refusal::kNone) {
       say_not_a_file(error, error_size, table_path, refusal == Refusal::kFolder);
       return ScoreFileRead::kNotAFile;
@@ -216,9 +216,9 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 bool score_file_lock(char* error, size_t error_size) {
   if (lock_file != INVALID_HANDLE_VALUE) return true;
   Refusal refusal = Refusal::kNone;
-  HANDLE file = open_regular(lock_path, GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS,
-                             &refusal);
+  HANDLE file =
+      open_regular(lock_path, GENERIC_READ | GENERIC_WRITE,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
     if (refusal != Refusal::kNone) {
       say_not_a_file(error, error_size, lock_path, refusal == Refusal::kFolder);
@@ -261,8 +261,8 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
   // A plain file left by a killed game is removed; anything else at the name is left alone.
   DWORD attributes = GetFileAttributesW(temp_path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                       FILE_ATTRIBUTE_DEVICE)) != 0) {
+    if ((attributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
       say_not_a_file(error, error_size, temp_path,
                      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
