@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int kLockRetryMs = 20;  // between two tries of a lock another game holds
+// Between two tries of a lock another game holds: short, so that a game that waits finds the
+// lock in the moment between two records of another (flock without LOCK_NB queues; this does
+// not).
+constexpr int kLockRetryMs = 1;
 
 constexpr size_t kPathSize = 4096;
 // A name in a message: every byte may become a four-byte escape.

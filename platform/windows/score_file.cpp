@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kLockRetryMs = 20;  // between two tries of a lock another game holds
+constexpr int kLockRetryMs = 1;  // between two tries of a lock another game holds (as on POSIX)
 constexpr size_t kPathSize = 1024;
 wchar_t table_path[kPathSize] = L"";
 wchar_t temp_path[kPathSize + 8] = L"";
