@@ -372,6 +372,10 @@ TEST_F(ScoreStoreTest, ListingPrintsBestFirstAndLeavesAMalformedTableWhereItIs) 
   EXPECT_EQ(scores_list(table().string().c_str(), out, err), 0);
   EXPECT_NE(take(out).find("No scores yet"), std::string::npos);
   EXPECT_FALSE(stdfs::exists(table()));  // a listing makes nothing
+  // Nor is a folder that is not there yet a broken table.
+  out = std::tmpfile();
+  EXPECT_EQ(scores_list((dir_ / "not-yet" / "scores").string().c_str(), out, err), 0);
+  EXPECT_NE(take(out).find("No scores yet"), std::string::npos);
 
   write_file(table(), "# tovalin scores 1\n25\t2026-01-01T11:00:00Z\n40\t2026-01-01T10:00:00Z\n");
   out = std::tmpfile();
@@ -719,6 +723,8 @@ TEST_F(ScoreStoreTest, ALinkAFifoOrAFolderInPlaceOfTheStoreFilesIsRefusedAndNeve
 }
 #endif
 
+// Windows allows no control characters in a file's name.
+#ifndef _WIN32
 TEST_F(ScoreStoreTest, NamesInMessagesAreEscaped) {
   stdfs::path odd = dir_ / "sc\033[2Jores";
   write_file(odd, "not a table\n");
@@ -735,6 +741,7 @@ TEST_F(ScoreStoreTest, NamesInMessagesAreEscaped) {
   std::fclose(out);
   EXPECT_EQ(std::string(listed, n).find('\033'), std::string::npos) << listed;
 }
+#endif
 
 #ifndef _WIN32
 TEST(ScorePlace, ARelativeXdgStateHomeOrHomeIsNamedAsRelativeAndIgnored) {
