@@ -23,7 +23,8 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
 const char* score_file_name();
 
 enum class ScoreFileKind {
-  kMissing,  // nothing there yet
+  kMissing,  // nothing there yet, or nothing that can be seen (its folder is not one, or may
+             // not be looked into): the calls that follow say why
   kFile,     // a regular file
   kFolder,
   kOther,  // a symbolic link, a FIFO, a device, a socket

@@ -205,9 +205,7 @@ const char* score_file_name() { return table_name; }
 
 ScoreFileKind score_file_kind() {
   struct stat st {};
-  if (lstat(table_path, &st) != 0) {
-    return errno == ENOENT ? ScoreFileKind::kMissing : ScoreFileKind::kOther;
-  }
+  if (lstat(table_path, &st) != 0) return ScoreFileKind::kMissing;
   if (S_ISREG(st.st_mode)) return ScoreFileKind::kFile;
   return S_ISDIR(st.st_mode) ? ScoreFileKind::kFolder : ScoreFileKind::kOther;
 }

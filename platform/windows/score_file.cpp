@@ -171,11 +171,7 @@ const char* score_file_name() { return table_name; }
 
 ScoreFileKind score_file_kind() {
   DWORD attributes = GetFileAttributesW(table_path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ScoreFileKind::kMissing
-                                                                        : ScoreFileKind::kOther;
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ScoreFileKind::kMissing;
   if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
     return ScoreFileKind::kOther;
   }
