@@ -644,6 +644,8 @@ TEST_F(ScoreStoreTest, ASignalCutsTheWaitForALockShort) {
   EXPECT_EQ(notices(), "tovalin: score not recorded: the table is locked by another game\n");
 }
 
+#endif
+
 // What is in a folder, every regular file with its bytes and every link with its target,
 // without following any link.
 std::map<std::string, std::string> contents_of(const stdfs::path& dir) {
@@ -663,46 +665,63 @@ std::map<std::string, std::string> contents_of(const stdfs::path& dir) {
 }
 
 TEST_F(ScoreStoreTest, ALinkAFifoOrAFolderInPlaceOfTheStoreFilesIsRefusedAndNeverWaitedOn) {
+  constexpr char kSpecial[] = " is a link or a special file, not a file; it is left as it is";
+  constexpr char kFolder[] = " is a folder, not a file; it is left as it is";
   struct Case {
     const char* place;
     void (*make)(const stdfs::path& dir);
-    const char* said;  // in the reason, after the folder's name
+    const char* file;  // the one refused
+    const char* said;  // in the reason, after its name
   };
   const Case cases[] = {
+#ifndef _WIN32
       {"a FIFO at the table",
-       [](const stdfs::path& dir) { mkfifo((dir / "scores").string().c_str(), 0600); },
-       "/scores is a link or a special file, not a file; it is left as it is"},
+       [](const stdfs::path& dir) { mkfifo((dir / "scores").string().c_str(), 0600); }, "scores",
+       kSpecial},
       {"a FIFO at the temporary file",
        [](const stdfs::path& dir) {
          write_file(dir / "scores", kSeeded);
          mkfifo((dir / "scores.tmp").string().c_str(), 0600);
        },
-       "/scores.tmp is a link or a special file, not a file; it is left as it is"},
+       "scores.tmp", kSpecial},
       {"a link at the temporary file",
        [](const stdfs::path& dir) {
          write_file(dir / "scores", kSeeded);
          write_file(dir / "notes.txt", "the player's notes\n");
          stdfs::create_symlink("notes.txt", dir / "scores.tmp");
        },
-       "/scores.tmp is a link or a special file, not a file; it is left as it is"},
+       "scores.tmp", kSpecial},
       {"a dangling link at the lock",
        [](const stdfs::path& dir) {
          write_file(dir / "scores", kSeeded);
          stdfs::create_symlink("made-through-the-link", dir / "scores.lock");
        },
-       "/scores.lock is a link or a special file, not a file; it is left as it is"},
+       "scores.lock", kSpecial},
       {"a link at the table",
        [](const stdfs::path& dir) {
          write_file(dir / "notes.txt", kSeeded);
          stdfs::create_symlink("notes.txt", dir / "scores");
        },
-       "/scores is a link or a special file, not a file; it is left as it is"},
+       "scores", kSpecial},
+#endif
       {"a folder at the table",
        [](const stdfs::path& dir) {
          stdfs::create_directories(dir / "scores");
          write_file(dir / "scores" / "inside", "kept");
        },
-       "/scores is a folder, not a file; it is left as it is"},
+       "scores", kFolder},
+      {"a folder at the temporary file",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         stdfs::create_directories(dir / "scores.tmp");
+       },
+       "scores.tmp", kFolder},
+      {"a folder at the lock",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         stdfs::create_directories(dir / "scores.lock");
+       },
+       "scores.lock", kFolder},
   };
   for (const Case& c : cases) {
     stdfs::remove_all(dir_);
@@ -716,12 +735,11 @@ TEST_F(ScoreStoreTest, ALinkAFifoOrAFolderInPlaceOfTheStoreFilesIsRefusedAndNeve
     std::map<std::string, std::string> after = contents_of(dir_);
     if (before.count("scores.lock") == 0) after.erase("scores.lock");
     EXPECT_EQ(after, before) << c.place;
-    EXPECT_EQ(notices(), "tovalin: score not recorded: " + dir_.string() + c.said + "\n")
+    EXPECT_EQ(notices(), "tovalin: score not recorded: " + (dir_ / c.file).string() + c.said + "\n")
         << c.place;
     scores_stop();
   }
 }
-#endif
 
 // Windows allows no control characters in a file's name.
 #ifndef _WIN32
