@@ -665,7 +665,8 @@ std::map<std::string, std::string> contents_of(const stdfs::path& dir) {
 }
 
 TEST_F(ScoreStoreTest, ALinkAFifoOrAFolderInPlaceOfTheStoreFilesIsRefusedAndNeverWaitedOn) {
-  constexpr char kSpecial[] = " is a link or a special file, not a file; it is left as it is";
+  [[maybe_unused]] constexpr char kSpecial[] =
+      " is a link or a special file, not a file; it is left as it is";
   constexpr char kFolder[] = " is a folder, not a file; it is left as it is";
   struct Case {
     const char* place;
