@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   // player's own screen, where it stays even if they quit at once.
   if (!options.no_scores) {
     scores_start(options.scores_path);
-    scores_print_notices(stderr);
+    scores_print_moved_aside(stderr);
   }
 
   char error[160];

@@ -322,6 +322,11 @@ GameRecord scores_record_at(int32_t score, const char* when) {
 
 const ScoreTable& scores_table() { return table; }
 
+void scores_print_moved_aside(FILE* out) {
+  if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
+  aside_note[0] = '\0';
+}
+
 void scores_print_notices(FILE* out) {
   if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
   if (failure_note[0] != '\0') std::fprintf(out, "%s\n", failure_note);

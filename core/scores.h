@@ -70,6 +70,10 @@ GameRecord scores_record_at(int32_t score, const char* when);
 // The table as last read or written.
 const ScoreTable& scores_table();
 
+// Writes a table moved aside since the last call, in one line, to `out`, then forgets it: at
+// start-up, so that the player learns of it even if they quit at once.
+void scores_print_moved_aside(FILE* out);
+
 // Writes what went wrong with the table since the last call, one line each, to `out`: a table
 // moved aside (naming both files) and the first reason a game could not be recorded (or there
 // is no place for the table). Then forgets it. Names are escaped (platform/printable.h).

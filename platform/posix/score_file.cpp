@@ -4,12 +4,15 @@
 // on scores.lock. Each of the three is opened only as a regular file: never through a final
 // symbolic link (O_NOFOLLOW), never waiting in open (O_NONBLOCK: a FIFO would wait for a
 // writer), and checked with fstat before use. Calls are retried on EINTR, except the sleep of the
-// lock wait: a signal only sets a flag, and the game acts on it once the table is whole again.
+// lock wait, which a signal ends: a signal only sets a flag, and the game acts on it once the
+// table is whole again.
 
 #include "platform/score_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,19 +257,36 @@ bool score_file_lock(char* error, size_t error_size) {
     }
     return false;
   }
+  // Signals are held back between the sleeps and let in only during them (pselect), so that one
+  // that comes at any moment of the wait cuts it short: the game acts on it at once (a quit, a
+  // suspension).
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   const int64_t deadline = monotonic_ms() + kScoreLockWaitMs;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  bool locked = false;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
     if (errno == EINTR) continue;
-    bool held = errno == EWOULDBLOCK;
-    if (!held) say(error, error_size, "cannot lock", lock_name);
+    if (errno != EWOULDBLOCK) {
+      say(error, error_size, "cannot lock", lock_name);
+      break;
+    }
     int64_t left = deadline - monotonic_ms();
     timespec step{0, static_cast<long>(left < kLockRetryMs ? left : kLockRetryMs) * 1000000};
-    // A signal cuts the wait short: the game acts on it at once (a quit, a suspension).
-    if (!held || left <= 0 || nanosleep(&step, nullptr) != 0) {
-      if (held) std::snprintf(error, error_size, "the table is locked by another game");
-      close(fd);
-      return false;
+    if (left <= 0 || pselect(0, nullptr, nullptr, nullptr, &step, &before) != 0) {
+      std::snprintf(error, error_size, "the table is locked by another game");
+      break;
     }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!locked) {
+    close(fd);
+    return false;
   }
   lock_fd = fd;
   return true;

@@ -220,16 +220,13 @@ class PtyGame {
     }
     return screen_has(text);
   }
-  // Whether the game sleeps in the wait for the lock (every other wait of the game is a poll).
+  // Whether the game sleeps in the wait for the lock: in pselect, which nothing else of the game
+  // calls (its other waits are polls).
   bool in_lock_wait() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
     long call = -1;
     in >> call;
-    return call == SYS_clock_nanosleep
-#ifdef SYS_nanosleep
-           || call == SYS_nanosleep
-#endif
-        ;
+    return call == SYS_pselect6;
   }
   // Steers the ship onto enemies until `done` says so.
   template <typename Done>
