@@ -170,7 +170,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       *slash = '\0';
     }
   } else {
-    // Relative values are ignored, as the XDG base directory specification asks.
+    // Relative values are ignored, as the XDG base directory convention asks.
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     int n = 0;
