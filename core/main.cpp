@@ -12,8 +12,8 @@
 #include "core/scores.h"
 #include "display/layout.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/terminal.h"
-#include "platform/utf8.h"
 
 namespace {
 
@@ -112,29 +112,10 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-// The argument as it may be shown on a terminal: control characters (C0, DEL, and C1 as UTF-8)
-// and bytes that are not UTF-8 become octal escapes such as \033, so that an argument never acts
-// on the terminal it is echoed to.
+// The argument as it may be shown on a terminal (platform/printable.h).
 std::string printable(const char* arg) {
-  std::string out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(arg);
-  size_t length = std::strlen(arg);
-  size_t pos = 0;
-  while (pos < length) {
-    size_t start = pos;
-    char32_t c = decode_utf8(bytes, length, &pos);
-    // Malformed input decodes as U+FFFD from one byte; the character itself takes three.
-    bool malformed = c == kReplacementCharacter && pos - start == 1;
-    if (malformed || is_control_character(c)) {
-      for (size_t k = start; k < pos; ++k) {
-        char code[8];
-        std::snprintf(code, sizeof code, "\\%03o", bytes[k]);
-        out += code;
-      }
-    } else {
-      out.append(arg + start, pos - start);
-    }
-  }
+  std::string out(printable_text(arg, nullptr, 0), '\0');
+  printable_text(arg, out.data(), out.size() + 1);
   return out;
 }
 
@@ -207,7 +188,19 @@ int main(int argc, char** argv) {
   if (options.no_scores && (options.list_scores || options.scores_path != nullptr)) {
     return usage_error("--no-scores goes with neither --scores nor", "--scores-file");
   }
+  if (options.scores_path != nullptr) {
+    char what[160];
+    if (!scores_file_named_ok(options.scores_path, what, sizeof what)) {
+      return usage_error(what, options.scores_path);
+    }
+  }
   if (options.list_scores) return scores_list(options.scores_path, stdout, stderr);
+  // The table is read before the game takes the terminal: a table moved aside is said on the
+  // player's own screen, where it stays even if they quit at once.
+  if (!options.no_scores) {
+    scores_start(options.scores_path);
+    scores_print_moved_aside(stderr);
+  }
 
   char error[160];
   int rows = 0;
@@ -218,7 +211,6 @@ int main(int argc, char** argv) {
   }
   const char* no_color = std::getenv("NO_COLOR");
   console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
-  if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
   terminal_set_final_score(score);
   terminal_close();

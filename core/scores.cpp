@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/printable.h"
 #include "platform/score_file.h"
 
 namespace {
@@ -18,7 +19,7 @@ ScoreTable table;
 
 bool enabled = false;
 bool located = false;
-char aside_note[1200];   // the table moved aside, both names
+char aside_note[2048];   // the table moved aside, both names, escaped
 char failure_note[400];  // the first reason a game could not be recorded
 
 int64_t days_from_civil(int64_t y, int m, int d) {
@@ -58,8 +59,17 @@ void aside_stamp(char* stamp, size_t size) {
   stamp[n] = '\0';
 }
 
-// Under the lock: the table as it is on disk now. A malformed or unreadable one is moved aside
-// and the table starts empty. False when it could be neither read nor moved aside.
+// Whether text begins with the table's header line, as every table does.
+bool begins_with_header(const char* text, size_t length) {
+  constexpr size_t kLength = sizeof kHeader - 1;
+  if (length < kLength || std::memcmp(text, kHeader, kLength) != 0) return false;
+  if (length == kLength || text[kLength] == '\n') return true;
+  return text[kLength] == '\r' && (length == kLength + 1 || text[kLength + 1] == '\n');
+}
+
+// Under the lock: the table as it is on disk now. Only a file that was read and is not a table
+// is moved aside (and the table starts empty); one that cannot be read now is left as it is.
+// False when the table cannot be used for this game, with the reason noted.
 bool load_for_update(ScoreTable* loaded) {
   char error[300] = "";
   size_t length = 0;
@@ -77,21 +87,22 @@ bool load_for_update(ScoreTable* loaded) {
     case ScoreFileRead::kTooLong:
       std::snprintf(why, sizeof why, "was too long for a score table");
       break;
-    case ScoreFileRead::kFailed:
-      std::snprintf(why, sizeof why, "could not be read (%s)", error);
-      break;
+    case ScoreFileRead::kNotAFile:
+    case ScoreFileRead::kFailed: note_failure(error, ""); return false;
   }
   loaded->count = 0;
   char stamp[32];
   aside_stamp(stamp, sizeof stamp);
-  char aside[512];
+  char aside[4200];
   if (!score_file_move_aside(stamp, aside, sizeof aside, error, sizeof error)) {
     note_failure(error, "");
     return false;
   }
+  char aside_name[1024];
+  printable_text(aside, aside_name, sizeof aside_name);
   std::snprintf(aside_note, sizeof aside_note,
                 "tovalin: the score table %s %s; it is kept as %s and a new one is started",
-                score_file_name(), why, aside);
+                score_file_name(), why, aside_name);
   return true;
 }
 
@@ -204,6 +215,39 @@ size_t format_score_table(const ScoreTable& from, char* out, size_t capacity) {
   return length;
 }
 
+bool scores_file_named_ok(const char* path, char* what, size_t what_size) {
+  constexpr char kFolder[] = "--scores-file names a folder, not a score table:";
+  constexpr char kOther[] = "--scores-file names a link or a special file, not a score table:";
+  if (score_file_name_is_folder(path)) {
+    std::snprintf(what, what_size, "%s", kFolder);
+    return false;
+  }
+  char error[300] = "";
+  if (!score_file_locate(path, false, error, sizeof error)) {
+    std::snprintf(what, what_size, "--scores-file: %s:", error);
+    return false;
+  }
+  switch (score_file_kind()) {
+    case ScoreFileKind::kMissing: return true;
+    case ScoreFileKind::kFolder: std::snprintf(what, what_size, "%s", kFolder); return false;
+    case ScoreFileKind::kOther: std::snprintf(what, what_size, "%s", kOther); return false;
+    case ScoreFileKind::kFile: break;
+  }
+  size_t length = 0;
+  switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error)) {
+    case ScoreFileRead::kRead:
+    case ScoreFileRead::kTooLong:
+      if (begins_with_header(read_buffer, length)) return true;
+      std::snprintf(what, what_size, "--scores-file names a file that is not a score table:");
+      return false;
+    case ScoreFileRead::kNotAFile: std::snprintf(what, what_size, "%s", kOther); return false;
+    // Gone since the look, or unreadable for now: the game says why when it records.
+    case ScoreFileRead::kMissing:
+    case ScoreFileRead::kFailed: return true;
+  }
+  return true;
+}
+
 void scores_start(const char* override_path) {
   enabled = true;
   // The C library loads the time zone the first time it is asked for the local time, and
@@ -229,6 +273,8 @@ void scores_start(const char* override_path) {
     return;
   }
   load_for_update(&table);
+  // A table that cannot be read now may be read when a game ends: the reason is said then.
+  failure_note[0] = '\0';
   score_file_unlock();
 }
 
@@ -240,6 +286,7 @@ void scores_stop() {
 }
 
 GameRecord scores_record(int32_t score) {
+  if (!enabled || !located) return GameRecord{false, 0, false};
   char when[kScoreTimeSize];
   score_time_now(when, sizeof when);
   return scores_record_at(score, when);
@@ -275,6 +322,11 @@ GameRecord scores_record_at(int32_t score, const char* when) {
 
 const ScoreTable& scores_table() { return table; }
 
+void scores_print_moved_aside(FILE* out) {
+  if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
+  aside_note[0] = '\0';
+}
+
 void scores_print_notices(FILE* out) {
   if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
   if (failure_note[0] != '\0') std::fprintf(out, "%s\n", failure_note);
@@ -301,6 +353,7 @@ int scores_list(const char* override_path, FILE* out, FILE* err) {
       std::fprintf(err, "tovalin: %s: too long for a score table; left as it is\n",
                    score_file_name());
       return 1;
+    case ScoreFileRead::kNotAFile:
     case ScoreFileRead::kFailed: std::fprintf(err, "tovalin: %s\n", error); return 1;
   }
   if (listed.count == 0) {

@@ -45,23 +45,38 @@ struct GameRecord {
   bool new_best;  // above 0 and strictly above every game recorded before it
 };
 
+// Checks the table named with --scores-file, before anything is made or moved: false when the
+// name is a folder's (it ends in "/", "." or ".."), or names a folder, a link, a special file or
+// a file that does not begin with the table's header line. Then `what` (what_size bytes) says so,
+// in the form of a usage error to be followed by the name: "--scores-file names a folder, not a
+// score table:". A name with nothing there yet is a table to come.
+bool scores_file_named_ok(const char* path, char* what, size_t what_size);
+
 // Turns the table on (the game records every finished game) and reads it, at start-up.
-// override_path: --scores-file, or nullptr for the system's place. A malformed or unreadable
-// table is moved aside and a new one started.
+// override_path: --scores-file, or nullptr for the system's place. A file that was read whole
+// and is not a table is moved aside and a new one started; one that cannot be read now is left
+// as it is. The lock is waited for at most kScoreLockWaitMs (platform/score_file.h).
 void scores_start(const char* override_path);
 // Turns it off again, as with --no-scores: nothing is read or written, the prompt shows no best.
 void scores_stop();
 
 // Records a finished game ended now, or at `when` (ISO 8601 with offset). With the table off,
-// returns {false, 0, false} and touches nothing.
+// returns {false, 0, false} and touches nothing, the clock included. Waits at most
+// kScoreLockWaitMs for another game's lock; a table that cannot be read now is not replaced,
+// and the game is not recorded (the notices say why).
 GameRecord scores_record(int32_t score);
 GameRecord scores_record_at(int32_t score, const char* when);
 
 // The table as last read or written.
 const ScoreTable& scores_table();
 
-// Writes what went wrong with the table during the game, one line each, to `out`: a table moved
-// aside (naming both files) and the first reason a game could not be recorded. Then forgets it.
+// Writes a table moved aside since the last call, in one line, to `out`, then forgets it: at
+// start-up, so that the player learns of it even if they quit at once.
+void scores_print_moved_aside(FILE* out);
+
+// Writes what went wrong with the table since the last call, one line each, to `out`: a table
+// moved aside (naming both files) and the first reason a game could not be recorded (or there
+// is no place for the table). Then forgets it. Names are escaped (platform/printable.h).
 void scores_print_notices(FILE* out);
 
 // tovalin --scores: prints the table to out, best first, times in the local zone, or says there

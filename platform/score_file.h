@@ -10,36 +10,63 @@
 #include <cstdint>
 #include <ctime>
 
-// Finds the table's place: `override_path` when given, else the system's place, whose folder is
-// made (owner-only) when make_folder is set. Returns false when there is no place, with why.
+// Whether a name the player gave can only be a folder's: it ends in a separator, "." or "..".
+bool score_file_name_is_folder(const char* path);
+
+// Finds the table's place: `override_path` when given (never a folder's name), else the system's
+// place, whose folder is made (owner-only) when make_folder is set. Returns false when there is
+// no place, with why. The lock and the temporary file are named beside the table.
 bool score_file_locate(const char* override_path, bool make_folder, char* error, size_t error_size);
 
-// The table's name as a player would type it, for messages; "" before a place was found.
+// The table's name as a player would type it, for messages, with control characters and bytes
+// that are not UTF-8 escaped (platform/printable.h); "" before a place was found.
 const char* score_file_name();
 
-enum class ScoreFileRead {
-  kRead,     // the whole table is in the buffer
-  kMissing,  // there is no table yet
-  kTooLong,  // the table does not fit in the buffer
-  kFailed,   // it is there but cannot be read
+enum class ScoreFileKind {
+  kMissing,  // nothing there yet, or nothing that can be seen (its folder is not one, or may
+             // not be looked into): the calls that follow say why
+  kFile,     // a regular file
+  kFolder,
+  kOther,  // a symbolic link, a FIFO, a device, a socket
 };
 
-// Reads the whole table into buffer (capacity bytes), its size into length.
+// What is at the table's place, looked at without opening it or following a final link.
+ScoreFileKind score_file_kind();
+
+enum class ScoreFileRead {
+  kRead,      // the whole table is in the buffer
+  kMissing,   // there is no table yet
+  kTooLong,   // the table does not fit in the buffer (a file's beginning is in it, length
+              // set to capacity)
+  kNotAFile,  // a folder, a link, a FIFO or a device is in its place: never opened to read
+  kFailed,    // it is there but cannot be opened or read now (too many files open, a disk
+              // fault, no permission)
+};
+
+// Reads the whole table into buffer (capacity bytes), its size into length. Only a regular file
+// is read: opened without following a final link and without waiting for a writer.
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size);
 
-// Takes the lock that every read-merge-write holds, waiting for another game to let go of it.
-// The lock lives in a file of its own beside the table, which is never renamed.
+// How long score_file_lock waits, in all, for another game to let go of the lock.
+constexpr int kScoreLockWaitMs = 2000;
+
+// Takes the lock that every read-merge-write holds. While another game holds it, tries again for
+// at most kScoreLockWaitMs, or until a signal arrives (the game acts on it next), then fails
+// with "the table is locked by another game". The lock lives in a regular file of its own beside
+// the table, which is never renamed.
 bool score_file_lock(char* error, size_t error_size);
 void score_file_unlock();
 
 // Replaces the table with `length` bytes of `data`, whole or not at all: a new file under one
 // fixed temporary name beside the table, flushed to the disk, renamed over the table, and the
-// folder flushed. A temporary file left by a game that was killed is overwritten.
+// folder flushed. A regular file left at the temporary name by a game that was killed is removed
+// first; anything else there (a link, a FIFO) is refused and left as it is.
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size);
 
 // Moves the table aside to "<table>.bad-<stamp>" (with "-2", "-3", ... when that name is taken),
-// never over another file; the name it got goes into aside (aside_size bytes).
+// never over another file; the name it got goes into aside (aside_size bytes), as the system
+// spells it (not escaped).
 bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
                            size_t error_size);
 

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,29 +25,49 @@
 #include "core/game_state.h"
 #include "core/main_loop.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/score_file.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/temp_folder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace stdfs = std::filesystem;
 
-// A rename and a flush to the disk that fail on request (the test binary is linked with
-// --wrap=rename and --wrap=fsync on Linux): a failing disk, and a full one.
+// System calls of the store that fail on request (the test binary is linked with --wrap for
+// each on Linux): a failing disk, a full one, and the passing faults of an open or a read of the
+// table. The local time is counted, to see that a game over with the table off takes none.
 #ifdef TOVALIN_WRAP_RENAME
 namespace {
 bool fail_rename = false;
 bool disk_full = false;
+int table_open_error = 0;  // errno for the next opens of a file named "scores"
+int table_read_error = 0;  // errno for reads of the last file named "scores" opened
+int table_fd = -1;
+int local_times = 0;
+
+bool names_the_table(const char* path) {
+  size_t length = std::strlen(path);
+  return length >= 7 && std::strcmp(path + length - 7, "/scores") == 0;
+}
 }  // namespace
 // The linker's names for the real calls and ours. NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __real_fsync(int fd);
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t size);
+extern "C" struct tm* __real_localtime_r(const time_t* moment, struct tm* local);
 extern "C" int __wrap_rename(const char* from, const char* to) {
   if (fail_rename) {
     errno = EIO;
@@ -57,6 +81,30 @@ extern "C" int __wrap_fsync(int fd) {
     return -1;
   }
   return __real_fsync(fd);
+}
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  auto mode = static_cast<mode_t>(va_arg(rest, int));
+  va_end(rest);
+  if (table_open_error != 0 && names_the_table(path)) {
+    errno = table_open_error;
+    return -1;
+  }
+  int fd = __real_open(path, flags, mode);
+  if (fd >= 0 && names_the_table(path)) table_fd = fd;
+  return fd;
+}
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t size) {
+  if (table_read_error != 0 && fd == table_fd) {
+    errno = table_read_error;
+    return -1;
+  }
+  return __real_read(fd, buffer, size);
+}
+extern "C" struct tm* __wrap_localtime_r(const time_t* moment, struct tm* local) {
+  ++local_times;
+  return __real_localtime_r(moment, local);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 #endif
@@ -324,6 +372,10 @@ TEST_F(ScoreStoreTest, ListingPrintsBestFirstAndLeavesAMalformedTableWhereItIs) 
   EXPECT_EQ(scores_list(table().string().c_str(), out, err), 0);
   EXPECT_NE(take(out).find("No scores yet"), std::string::npos);
   EXPECT_FALSE(stdfs::exists(table()));  // a listing makes nothing
+  // Nor is a folder that is not there yet a broken table.
+  out = std::tmpfile();
+  EXPECT_EQ(scores_list((dir_ / "not-yet" / "scores").string().c_str(), out, err), 0);
+  EXPECT_NE(take(out).find("No scores yet"), std::string::npos);
 
   write_file(table(), "# tovalin scores 1\n25\t2026-01-01T11:00:00Z\n40\t2026-01-01T10:00:00Z\n");
   out = std::tmpfile();
@@ -413,6 +465,384 @@ TEST_F(ScoreStoreTest, AFailedRenameOrAFullDiskLeavesTheOldTableWhole) {
     EXPECT_TRUE(scores_record_at(51, "2026-02-01T10:01:00Z").recorded) << c.said;
     EXPECT_EQ(scores_table().count, 3) << c.said;
   }
+}
+#endif
+
+TEST(PrintableText, EscapesControlsAndBadBytesAndCutsOnlyBetweenWholePieces) {
+  struct Case {
+    const char* text;
+    size_t size;
+    const char* written;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"plain/scores", 64, "plain/scores", 12},
+      {"a\033[31mb", 64, "a\\033[31mb", 10},
+      {"\xff\xfe", 64, "\\377\\376", 8},
+      {"\xc2\x9b"
+       "x",
+       64, "\\302\\233x", 9},  // C1 control as UTF-8
+      {"分数", 64, "分数", 6},
+      {"abc", 3, "ab", 3},
+      {"a\033", 4, "a", 5},  // the escape does not fit whole
+      {"a分", 3, "a", 4},    // nor the character
+      {"abc", 0, nullptr, 3},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    EXPECT_EQ(printable_text(c.text, c.size == 0 ? nullptr : out, c.size), c.length) << c.text;
+    if (c.written != nullptr) {
+      EXPECT_STREQ(out, c.written) << c.text;
+    }
+  }
+}
+
+TEST_F(ScoreStoreTest, ANamedPlaceThatIsNoTableIsRefusedBeforeAnythingIsMade) {
+  stdfs::create_directories(dir_ / "Documents");
+  write_file(dir_ / "Documents" / "letter", "dear");
+  write_file(dir_ / "notes.txt", "not a table\n");
+  write_file(dir_ / "empty", "");
+  write_file(dir_ / "table", kSeeded);
+  write_file(dir_ / "crlf", "# tovalin scores 1\r\n7\t2026-01-01T10:00:00Z\r\n");
+  std::string long_table = kSeeded;
+  while (long_table.size() < 10000) long_table += "\n";
+  write_file(dir_ / "long", long_table);
+  const std::string folder = "--scores-file names a folder, not a score table:";
+  const std::string other = "--scores-file names a link or a special file, not a score table:";
+  const std::string not_table = "--scores-file names a file that is not a score table:";
+  struct Case {
+    std::string name;  // under dir_, or absolute when it starts with "/"
+    std::string what;  // "" when the name is accepted
+  };
+  std::vector<Case> cases = {
+      {"Documents", folder},
+      {"Documents/", folder},
+      {".", folder},
+      {"Documents/.", folder},
+      {"..", folder},
+      {"Documents/..", folder},
+      {"/", folder},
+      {"new/", folder},
+      {"notes.txt", not_table},
+      {"empty", not_table},
+      {"table", ""},
+      {"crlf", ""},
+      {"long", ""},
+      {"missing", ""},
+  };
+#ifndef _WIN32
+  mkfifo((dir_ / "fifo").string().c_str(), 0600);
+  stdfs::create_symlink("table", dir_ / "link");
+  cases.push_back({"fifo", other});
+  cases.push_back({"link", other});
+#endif
+  auto everything = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::recursive_directory_iterator(dir_)) {
+      names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = everything();
+  for (const Case& c : cases) {
+    std::string path = c.name[0] == '/' ? c.name : (dir_ / c.name).string();
+    if (c.name == "." || c.name == "..") path = c.name;
+    char what[160] = "";
+    EXPECT_EQ(scores_file_named_ok(path.c_str(), what, sizeof what), c.what.empty()) << c.name;
+    EXPECT_EQ(what, c.what) << c.name;
+  }
+  EXPECT_EQ(everything(), before);
+  EXPECT_EQ(read_file(dir_ / "table"), kSeeded);
+}
+
+// A lock held by another game, as a second open file of the lock holds it: the game waits at
+// most about two seconds, at start and at a game over, then goes on without the table.
+class HeldLock {
+ public:
+  explicit HeldLock(const stdfs::path& lock) {
+#ifdef _WIN32
+    file_ = CreateFileW(lock.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED at{};
+    EXPECT_TRUE(LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
+#else
+    fd_ = open(lock.string().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+#endif
+  }
+  ~HeldLock() {
+#ifdef _WIN32
+    CloseHandle(file_);
+#else
+    close(fd_);
+#endif
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+#ifdef _WIN32
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+double seconds_taken(const std::function<void()>& step) {
+  auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(ScoreStoreTest, ALockHeldByAnotherGameIsWaitedForAtMostTwoSecondsThenTheGameGoesOn) {
+  write_file(table(), kSeeded);
+  GameRecord record{true, 0, false};
+  {
+    HeldLock other(dir_ / "scores.lock");
+    double at_start = seconds_taken([this] { start(); });
+    EXPECT_EQ(scores_table().count, 2);  // read without the lock, as it reads whole
+    double at_game_over =
+        seconds_taken([&record] { record = scores_record_at(50, "2026-02-01T10:00:00Z"); });
+    for (double taken : {at_start, at_game_over}) {
+      EXPECT_GE(taken, 1.9);
+      EXPECT_LT(taken, 3.0);
+    }
+  }
+  EXPECT_FALSE(record.recorded);
+  EXPECT_EQ(notices(), "tovalin: score not recorded: the table is locked by another game\n");
+  EXPECT_EQ(read_file(table()), kSeeded);
+  // Let go of, the lock is taken at once by the next game over.
+  EXPECT_LT(
+      seconds_taken([] { EXPECT_TRUE(scores_record_at(51, "2026-02-01T10:01:00Z").recorded); }),
+      1.0);
+}
+
+#ifndef _WIN32
+volatile sig_atomic_t alarms = 0;
+
+TEST_F(ScoreStoreTest, ASignalCutsTheWaitForALockShort) {
+  write_file(table(), kSeeded);
+  start();
+  HeldLock other(dir_ / "scores.lock");
+  // As the game's handlers are installed: without SA_RESTART, the signal only noted.
+  struct sigaction action {};
+  action.sa_handler = [](int) { alarms = alarms + 1; };
+  sigemptyset(&action.sa_mask);
+  struct sigaction old {};
+  sigaction(SIGALRM, &action, &old);
+  itimerval in_200_ms{{0, 0}, {0, 200000}};
+  setitimer(ITIMER_REAL, &in_200_ms, nullptr);
+  GameRecord record{true, 0, false};
+  double taken =
+      seconds_taken([&record] { record = scores_record_at(50, "2026-02-01T10:00:00Z"); });
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(alarms, 1);
+  EXPECT_LT(taken, 1.0);
+  EXPECT_FALSE(record.recorded);
+  EXPECT_EQ(notices(), "tovalin: score not recorded: the table is locked by another game\n");
+}
+
+#endif
+
+// What is in a folder, every regular file with its bytes and every link with its target,
+// without following any link.
+std::map<std::string, std::string> contents_of(const stdfs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : stdfs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    stdfs::file_status status = entry.symlink_status();
+    if (stdfs::is_symlink(status)) {
+      contents[name] = "link to " + stdfs::read_symlink(entry.path()).string();
+    } else if (stdfs::is_regular_file(status)) {
+      contents[name] = read_file(entry.path());
+    } else {
+      contents[name] = stdfs::is_directory(status) ? "folder" : "special file";
+    }
+  }
+  return contents;
+}
+
+TEST_F(ScoreStoreTest, ALinkAFifoOrAFolderInPlaceOfTheStoreFilesIsRefusedAndNeverWaitedOn) {
+  [[maybe_unused]] constexpr char kSpecial[] =
+      " is a link or a special file, not a file; it is left as it is";
+  constexpr char kFolder[] = " is a folder, not a file; it is left as it is";
+  struct Case {
+    const char* place;
+    void (*make)(const stdfs::path& dir);
+    const char* file;  // the one refused
+    const char* said;  // in the reason, after its name
+  };
+  const Case cases[] = {
+#ifndef _WIN32
+      {"a FIFO at the table",
+       [](const stdfs::path& dir) { mkfifo((dir / "scores").string().c_str(), 0600); }, "scores",
+       kSpecial},
+      {"a FIFO at the temporary file",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         mkfifo((dir / "scores.tmp").string().c_str(), 0600);
+       },
+       "scores.tmp", kSpecial},
+      {"a link at the temporary file",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         write_file(dir / "notes.txt", "the player's notes\n");
+         stdfs::create_symlink("notes.txt", dir / "scores.tmp");
+       },
+       "scores.tmp", kSpecial},
+      {"a dangling link at the lock",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         stdfs::create_symlink("made-through-the-link", dir / "scores.lock");
+       },
+       "scores.lock", kSpecial},
+      {"a link at the table",
+       [](const stdfs::path& dir) {
+         write_file(dir / "notes.txt", kSeeded);
+         stdfs::create_symlink("notes.txt", dir / "scores");
+       },
+       "scores", kSpecial},
+#endif
+      {"a folder at the table",
+       [](const stdfs::path& dir) {
+         stdfs::create_directories(dir / "scores");
+         write_file(dir / "scores" / "inside", "kept");
+       },
+       "scores", kFolder},
+      {"a folder at the temporary file",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         stdfs::create_directories(dir / "scores.tmp");
+       },
+       "scores.tmp", kFolder},
+      {"a folder at the lock",
+       [](const stdfs::path& dir) {
+         write_file(dir / "scores", kSeeded);
+         stdfs::create_directories(dir / "scores.lock");
+       },
+       "scores.lock", kFolder},
+  };
+  for (const Case& c : cases) {
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+    c.make(dir_);
+    std::map<std::string, std::string> before = contents_of(dir_);
+    start();
+    EXPECT_EQ(notices(), "") << c.place;  // said when a game ends
+    GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
+    EXPECT_FALSE(record.recorded) << c.place;
+    std::map<std::string, std::string> after = contents_of(dir_);
+    if (before.count("scores.lock") == 0) after.erase("scores.lock");
+    EXPECT_EQ(after, before) << c.place;
+    EXPECT_EQ(notices(), "tovalin: score not recorded: " + (dir_ / c.file).string() + c.said + "\n")
+        << c.place;
+    scores_stop();
+  }
+}
+
+// Windows allows no control characters in a file's name.
+#ifndef _WIN32
+TEST_F(ScoreStoreTest, NamesInMessagesAreEscaped) {
+  stdfs::path odd = dir_ / "sc\033[2Jores";
+  write_file(odd, "not a table\n");
+  scores_start(odd.string().c_str());
+  std::string said = notices();
+  EXPECT_EQ(said.find('\033'), std::string::npos) << said;
+  EXPECT_NE(said.find("sc\\033[2Jores"), std::string::npos) << said;
+  EXPECT_NE(said.find("sc\\033[2Jores.bad-"), std::string::npos) << said;
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(scores_list(odd.string().c_str(), out, out), 0);  // the new, empty table
+  std::rewind(out);
+  char listed[512] = "";
+  size_t n = std::fread(listed, 1, sizeof listed - 1, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(listed, n).find('\033'), std::string::npos) << listed;
+}
+#endif
+
+#ifndef _WIN32
+TEST(ScorePlace, ARelativeXdgStateHomeOrHomeIsNamedAsRelativeAndIgnored) {
+  struct Case {
+    const char* state;  // nullptr: unset
+    const char* home;
+    const char* said;  // nullptr: a place is found
+  };
+  const Case cases[] = {
+      {"rel", nullptr,
+       "no place for the score table: XDG_STATE_HOME is relative ('rel') and ignored, and HOME "
+       "is not set"},
+      {nullptr, "home",
+       "no place for the score table: XDG_STATE_HOME is not set, and HOME is "
+       "relative ('home') and ignored"},
+      {"", "", "no place for the score table: XDG_STATE_HOME is not set, and HOME is not set"},
+      {"rel\033", "/nonexistent-home", nullptr},
+  };
+  std::string saved_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value == nullptr) {
+        unsetenv(name);
+      } else {
+        setenv(name, value, 1);
+      }
+    };
+    set("XDG_STATE_HOME", c.state);
+    set("HOME", c.home);
+    char error[300] = "";
+    bool found = score_file_locate(nullptr, false, error, sizeof error);
+    EXPECT_EQ(found, c.said == nullptr) << error;
+    if (c.said != nullptr) {
+      EXPECT_STREQ(error, c.said);
+    } else {
+      EXPECT_STREQ(score_file_name(), "/nonexistent-home/.local/state/tovalin/scores");
+    }
+  }
+  setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+  setenv("HOME", saved_home.c_str(), 1);
+}
+#endif
+
+#ifdef TOVALIN_WRAP_RENAME
+TEST_F(ScoreStoreTest, ATableThatCannotBeReadNowIsLeftWhereItIsAndTheGameIsNotRecorded) {
+  struct Case {
+    int* fault;
+    int error;
+    const char* said;
+  };
+  const Case cases[] = {{&table_open_error, EMFILE, "cannot open "},
+                        {&table_open_error, EACCES, "cannot open "},
+                        {&table_read_error, EIO, "cannot read "}};
+  for (const Case& c : cases) {
+    write_file(table(), kSeeded);
+    // At start the table is left as it is and nothing is said yet...
+    *c.fault = c.error;
+    start();
+    EXPECT_EQ(notices(), "") << c.said;
+    // ...and when the game ends, it is not recorded, with one reason.
+    GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
+    *c.fault = 0;
+    EXPECT_FALSE(record.recorded) << c.said;
+    EXPECT_EQ(read_file(table()), kSeeded) << c.said;
+    EXPECT_EQ(files(), (std::vector<std::string>{"scores", "scores.lock"})) << c.said;
+    EXPECT_EQ(notices(), std::string("tovalin: score not recorded: ") + c.said + table().string() +
+                             ": " + std::strerror(c.error) + "\n");
+    EXPECT_TRUE(scores_record_at(51, "2026-02-01T10:01:00Z").recorded) << c.said;
+    EXPECT_EQ(scores_table().count, 3) << c.said;
+    scores_stop();
+  }
+}
+
+TEST_F(ScoreStoreTest, WithTheTableOffAGameOverTakesNoTime) {
+  scores_stop();
+  int before = local_times;
+  EXPECT_FALSE(scores_record(50).recorded);
+  EXPECT_EQ(local_times, before);
+  start();
+  EXPECT_TRUE(scores_record(50).recorded);
+  EXPECT_GT(local_times, before);
 }
 #endif
 

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The score table on POSIX systems: $XDG_STATE_HOME/tovalin/scores (by default
 // ~/.local/state/tovalin/scores), replaced by rename(2) from scores.tmp, locked with flock(2)
-// on scores.lock. Every call is retried on EINTR: a signal only sets a flag, and the game acts
-// on it once the table is whole again.
+// on scores.lock. Each of the three is opened only as a regular file: never through a final
+// symbolic link (O_NOFOLLOW), never waiting in open (O_NONBLOCK: a FIFO would wait for a
+// writer), and checked with fstat before use. Calls are retried on EINTR, except the sleep of the
+// lock wait, which a signal ends: a signal only sets a flag, and the game acts on it once the
+// table is whole again.
 
 #include "platform/score_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +22,37 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/printable.h"
 #include "platform/read_whole.h"
 
 namespace {
 
-char table_path[4096] = "";
-char temp_path[4096 + 8] = "";
-char lock_path[4096 + 8] = "";
-char folder_path[4096] = "";
+// Between two tries of a lock another game holds: short, so that a game that waits finds the
+// lock in the moment between two records of another (flock without LOCK_NB queues; this does
+// not).
+constexpr int kLockRetryMs = 1;
+
+constexpr size_t kPathSize = 4096;
+// A name in a message: every byte may become a four-byte escape.
+constexpr size_t kNameSize = kPathSize * 4 + 8;
+
+char table_path[kPathSize] = "";
+char temp_path[kPathSize + 8] = "";
+char lock_path[kPathSize + 8] = "";
+char folder_path[kPathSize] = "";
+char table_name[kNameSize] = "";  // the paths above as messages show them
+char temp_name[kNameSize + 8] = "";
+char lock_name[kNameSize + 8] = "";
 int lock_fd = -1;
 
-void say(char* error, size_t size, const char* what, const char* path) {
-  std::snprintf(error, size, "%s %s: %s", what, path, std::strerror(errno));
+void say(char* error, size_t size, const char* what, const char* name) {
+  std::snprintf(error, size, "%s %s: %s", what, name, std::strerror(errno));
+}
+
+// Why something that is not a regular file is not used: what fstat or the open said of it.
+void say_not_a_file(char* error, size_t size, const char* name, bool folder) {
+  std::snprintf(error, size, "%s is %s, not a file; it is left as it is", name,
+                folder ? "a folder" : "a link or a special file");
 }
 
 // Makes the folder and those above it that are missing, each owner-only.
@@ -38,7 +62,11 @@ bool make_folders(char* path, char* error, size_t size) {
     char kept = *p;
     *p = '\0';
     bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
-    if (!made) say(error, size, "cannot make the folder", path);
+    if (!made) {
+      char name[kNameSize];
+      printable_text(path, name, sizeof name);
+      say(error, size, "cannot make the folder", name);
+    }
     *p = kept;
     if (!made) return false;
     if (kept == '\0') return true;
@@ -53,18 +81,79 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+// What stands in the way of opening a regular file.
+enum class Refusal { kNone, kFolder, kOther };
+
+// Opens path only if it is a regular file; -1 otherwise, with errno, and *refusal set when
+// something else is in its place. A FIFO or a device is opened without waiting (O_NONBLOCK, which
+// a regular file ignores) only to be seen for what it is and closed at once.
+int open_regular(const char* path, int flags, mode_t mode, Refusal* refusal) {
+  *refusal = Refusal::kNone;
+  int fd = open_retrying(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) {
+    // ELOOP: a link; EISDIR: a folder opened to write; ENXIO: a FIFO without a reader, a socket.
+    if (errno == ELOOP || errno == ENXIO) *refusal = Refusal::kOther;
+    if (errno == EISDIR) *refusal = Refusal::kFolder;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *refusal = S_ISDIR(st.st_mode) ? Refusal::kFolder : Refusal::kOther;
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 bool exists(const char* path) {
   struct stat st {};
   return lstat(path, &st) == 0 || errno != ENOENT;
 }
 
+int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The name of the variable that gives the table's folder, and why it is of no use: for the
+// reason there is no place.
+void unusable(const char* variable, const char* value, char* out, size_t size) {
+  if (value == nullptr || value[0] == '\0') {
+    std::snprintf(out, size, "%s is not set", variable);
+    return;
+  }
+  char name[kNameSize];
+  printable_text(value, name, sizeof name);
+  std::snprintf(out, size, "%s is relative ('%s') and ignored", variable, name);
+}
+
 }  // namespace
+
+bool score_file_name_is_folder(const char* path) {
+  size_t length = std::strlen(path);
+  if (length == 0 || path[length - 1] == '/') return true;
+  const char* slash = std::strrchr(path, '/');
+  const char* last = slash == nullptr ? path : slash + 1;
+  return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
+}
 
 bool score_file_locate(const char* override_path, bool make_folder, char* error,
                        size_t error_size) {
-  table_path[0] = '\0';
+  table_path[0] = table_name[0] = '\0';
   char folder[sizeof table_path];
   if (override_path != nullptr) {
+    if (score_file_name_is_folder(override_path)) {
+      std::snprintf(error, error_size, "the score file's name is a folder's");
+      return false;
+    }
     if (std::snprintf(table_path, sizeof table_path, "%s", override_path) >=
         static_cast<int>(sizeof table_path)) {
       std::snprintf(error, error_size, "the score file's name is too long");
@@ -81,6 +170,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       *slash = '\0';
     }
   } else {
+    // Relative values are ignored, as the XDG base directory convention asks.
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     int n = 0;
@@ -89,8 +179,12 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
     } else if (home != nullptr && home[0] == '/') {
       n = std::snprintf(folder, sizeof folder, "%s/.local/state/tovalin", home);
     } else {
-      std::snprintf(error, error_size,
-                    "no place for the score table: neither XDG_STATE_HOME nor HOME is set");
+      char state_why[kNameSize + 64];
+      char home_why[kNameSize + 64];
+      unusable("XDG_STATE_HOME", state, state_why, sizeof state_why);
+      unusable("HOME", home, home_why, sizeof home_why);
+      std::snprintf(error, error_size, "no place for the score table: %s, and %s", state_why,
+                    home_why);
       return false;
     }
     if (n >= static_cast<int>(sizeof folder) - 8) {
@@ -104,18 +198,33 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
   std::snprintf(folder_path, sizeof folder_path, "%s", folder);
   std::snprintf(temp_path, sizeof temp_path, "%s.tmp", table_path);
   std::snprintf(lock_path, sizeof lock_path, "%s.lock", table_path);
+  printable_text(table_path, table_name, sizeof table_name);
+  std::snprintf(temp_name, sizeof temp_name, "%s.tmp", table_name);
+  std::snprintf(lock_name, sizeof lock_name, "%s.lock", table_name);
   return true;
 }
 
-const char* score_file_name() { return table_path; }
+const char* score_file_name() { return table_name; }
+
+ScoreFileKind score_file_kind() {
+  struct stat st {};
+  if (lstat(table_path, &st) != 0) return ScoreFileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return ScoreFileKind::kFile;
+  return S_ISDIR(st.st_mode) ? ScoreFileKind::kFolder : ScoreFileKind::kOther;
+}
 
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size) {
   *length = 0;
-  int fd = open_retrying(table_path, O_RDONLY, 0);
+  Refusal refusal = Refusal::kNone;
+  int fd = open_regular(table_path, O_RDONLY, 0, &refusal);
   if (fd < 0) {
     if (errno == ENOENT) return ScoreFileRead::kMissing;
-    say(error, error_size, "cannot open", table_path);
+    if (refusal != Refusal::kNone) {
+      say_not_a_file(error, error_size, table_name, refusal == Refusal::kFolder);
+      return ScoreFileRead::kNotAFile;
+    }
+    say(error, error_size, "cannot open", table_name);
     return ScoreFileRead::kFailed;
   }
   ScoreFileRead result = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
@@ -123,7 +232,7 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
     do {
       n = read(fd, into, room);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) say(error, error_size, "cannot read", table_path);
+    if (n < 0) say(error, error_size, "cannot read", table_name);
     return static_cast<long>(n);
   });
   close(fd);
@@ -132,23 +241,50 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 
 bool score_file_lock(char* error, size_t error_size) {
   if (lock_fd >= 0) return true;
-  int fd = open_retrying(lock_path, O_RDWR | O_CREAT, 0666);
+  Refusal refusal = Refusal::kNone;
+  int fd = open_regular(lock_path, O_RDWR | O_CREAT, 0666, &refusal);
   // A lock file someone else made, in a folder we may not write: flock needs no write access.
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && refusal == Refusal::kNone && (errno == EACCES || errno == EROFS)) {
     int denied = errno;
-    fd = open_retrying(lock_path, O_RDONLY, 0);
+    fd = open_regular(lock_path, O_RDONLY, 0, &refusal);
     if (fd < 0 && errno == ENOENT) errno = denied;
   }
   if (fd < 0) {
-    say(error, error_size, "cannot open the lock file", lock_path);
+    if (refusal != Refusal::kNone) {
+      say_not_a_file(error, error_size, lock_name, refusal == Refusal::kFolder);
+    } else {
+      say(error, error_size, "cannot open the lock file", lock_name);
+    }
     return false;
   }
-  int locked = -1;
-  do {
-    locked = flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    say(error, error_size, "cannot lock", lock_path);
+  // Signals are held back between the sleeps and let in only during them (pselect), so that one
+  // that comes at any moment of the wait cuts it short: the game acts on it at once (a quit, a
+  // suspension).
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  const int64_t deadline = monotonic_ms() + kScoreLockWaitMs;
+  bool locked = false;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      say(error, error_size, "cannot lock", lock_name);
+      break;
+    }
+    int64_t left = deadline - monotonic_ms();
+    timespec step{0, static_cast<long>(left < kLockRetryMs ? left : kLockRetryMs) * 1000000};
+    if (left <= 0 || pselect(0, nullptr, nullptr, nullptr, &step, &before) != 0) {
+      std::snprintf(error, error_size, "the table is locked by another game");
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!locked) {
     close(fd);
     return false;
   }
@@ -163,9 +299,22 @@ void score_file_unlock() {
 }
 
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
-  int fd = open_retrying(temp_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Under the lock no other game makes this name between the look and the removal.
+  struct stat st {};
+  if (lstat(temp_path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      say_not_a_file(error, error_size, temp_name, S_ISDIR(st.st_mode));
+      return false;
+    }
+    if (unlink(temp_path) != 0 && errno != ENOENT) {
+      say(error, error_size, "cannot remove the stale", temp_name);
+      return false;
+    }
+  }
+  // Made anew: O_EXCL never opens what is there, a link included.
+  int fd = open_retrying(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) {
-    say(error, error_size, "cannot create", temp_path);
+    say(error, error_size, "cannot create", temp_name);
     return false;
   }
   size_t done = 0;
@@ -174,7 +323,7 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
-      say(error, error_size, "cannot write", temp_path);
+      say(error, error_size, "cannot write", temp_name);
       close(fd);
       unlink(temp_path);
       return false;
@@ -186,18 +335,19 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
     synced = fsync(fd);
   } while (synced != 0 && errno == EINTR);
   if (synced != 0 || close(fd) != 0) {
-    say(error, error_size, "cannot write", temp_path);
+    say(error, error_size, "cannot write", temp_name);
     if (synced != 0) close(fd);
     unlink(temp_path);
     return false;
   }
+  // A link at the table's name is replaced, never written through.
   if (rename(temp_path, table_path) != 0) {
-    say(error, error_size, "cannot replace", table_path);
+    say(error, error_size, "cannot replace", table_name);
     unlink(temp_path);
     return false;
   }
   // The rename itself reaches the disk with the folder.
-  int folder = open_retrying(folder_path, O_RDONLY | O_DIRECTORY, 0);
+  int folder = open_retrying(folder_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
   if (folder >= 0) {
     while (fsync(folder) != 0 && errno == EINTR) {
     }
@@ -216,11 +366,11 @@ bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, ch
     // Under the lock, no other game makes these names between the look and the rename.
     if (exists(aside)) continue;
     if (rename(table_path, aside) == 0) return true;
-    say(error, error_size, "cannot move aside the broken score table", table_path);
+    say(error, error_size, "cannot move aside the broken score table", table_name);
     return false;
   }
   std::snprintf(error, error_size, "no free name to move aside the broken score table %s",
-                table_path);
+                table_name);
   return false;
 }
 

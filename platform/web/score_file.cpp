@@ -55,9 +55,15 @@ EM_JS(void, web_storage_remove, (const char* key), {
 });
 // clang-format on
 
+bool score_file_name_is_folder(const char*) { return false; }
+
 bool score_file_locate(const char*, bool, char*, size_t) { return true; }
 
 const char* score_file_name() { return "localStorage tovalin.scores"; }
+
+ScoreFileKind score_file_kind() {
+  return web_storage_get(kKey, nullptr, 0) == -1 ? ScoreFileKind::kMissing : ScoreFileKind::kFile;
+}
 
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The score table on Windows: %LOCALAPPDATA%\Tovalin\scores, replaced by MoveFileExW from
 // scores.tmp (flushed with FlushFileBuffers first), locked with LockFileEx on scores.lock.
-// Names are kept in UTF-16 for the system and in UTF-8 for messages.
+// Each is opened only as a plain file on the disk: never through a final reparse point (a
+// symbolic link or a junction), never a folder or a device. Names are kept in UTF-16 for the
+// system and in UTF-8 for messages.
 
 #include "platform/score_file.h"
 
@@ -12,20 +14,29 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/printable.h"
 #include "platform/read_whole.h"
 
 namespace {
 
+constexpr int kLockRetryMs = 1;  // between two tries of a lock another game holds (as on POSIX)
 constexpr size_t kPathSize = 1024;
 wchar_t table_path[kPathSize] = L"";
 wchar_t temp_path[kPathSize + 8] = L"";
 wchar_t lock_path[kPathSize + 8] = L"";
-char table_name[kPathSize * 3] = "";  // table_path in UTF-8
+char table_name[kPathSize * 12] = "";  // table_path in UTF-8, escaped for messages
 HANDLE lock_file = INVALID_HANDLE_VALUE;
 
 void utf8(const wchar_t* wide, char* out, size_t size) {
   int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(size), nullptr, nullptr);
   if (n <= 0 && size > 0) out[0] = '\0';
+}
+
+// A name as messages show it: UTF-8, control characters escaped.
+void message_name(const wchar_t* wide, char* out, size_t size) {
+  char raw[kPathSize * 3];
+  utf8(wide, raw, sizeof raw);
+  printable_text(raw, out, size);
 }
 
 // "what NAME: the system's reason", for the last error.
@@ -38,9 +49,68 @@ void say(char* error, size_t size, const char* what, const wchar_t* path) {
     reason[--n] = '\0';
   }
   if (n == 0) std::snprintf(reason, sizeof reason, "error %lu", static_cast<unsigned long>(code));
-  char name[kPathSize * 3];
-  utf8(path, name, sizeof name);
+  char name[kPathSize * 12];
+  message_name(path, name, sizeof name);
   std::snprintf(error, size, "%s %s: %s", what, name, reason);
+}
+
+void say_not_a_file(char* error, size_t size, const wchar_t* path, bool folder) {
+  char name[kPathSize * 12];
+  message_name(path, name, sizeof name);
+  std::snprintf(error, size, "%s is %s, not a file; it is left as it is", name,
+                folder ? "a folder" : "a link or a special file");
+}
+
+// What stands in the way of opening a plain file.
+enum class Refusal { kNone, kFolder, kOther };
+
+// Opens path only if it is a plain file on the disk; INVALID_HANDLE_VALUE otherwise, with the
+// last error, and *refusal set when something else is in its place. A reparse point is opened
+// as itself, never followed.
+HANDLE open_regular(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                    Refusal* refusal) {
+  *refusal = Refusal::kNone;
+  HANDLE file = CreateFileW(
+      path, access, share, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_ACCESS_DENIED) {
+      // A folder opened to write says "access denied": tell it from a file we may not open.
+      DWORD attributes = GetFileAttributesW(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *refusal = Refusal::kFolder;
+        SetLastError(ERROR_ACCESS_DENIED);
+      }
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info);
+  if (!known || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                          FILE_ATTRIBUTE_DEVICE)) != 0) {
+    *refusal = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                   ? Refusal::kFolder
+                   : Refusal::kOther;
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Whether a name can only be a folder's: it ends in a separator (or a drive's colon), or its
+// last part is "." or "..".
+bool ends_in_folder(const wchar_t* path) {
+  size_t length = wcslen(path);
+  if (length == 0) return true;
+  wchar_t last = path[length - 1];
+  if (last == L'\\' || last == L'/' || last == L':') return true;
+  const wchar_t* part = path;
+  for (const wchar_t* p = path; *p != L'\0'; ++p) {
+    if (*p == L'\\' || *p == L'/' || *p == L':') part = p + 1;
+  }
+  return wcscmp(part, L".") == 0 || wcscmp(part, L"..") == 0;
 }
 
 bool joined(wchar_t* out, size_t size, const wchar_t* head, const wchar_t* tail) {
@@ -65,6 +135,11 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       table_path[0] = L'\0';
       return false;
     }
+    if (ends_in_folder(table_path)) {
+      std::snprintf(error, error_size, "the score file's name is a folder's");
+      table_path[0] = L'\0';
+      return false;
+    }
   } else {
     wchar_t folder[kPathSize];
     DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, kPathSize);
@@ -82,20 +157,43 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
   }
   joined(temp_path, sizeof temp_path / sizeof *temp_path, table_path, L".tmp");
   joined(lock_path, sizeof lock_path / sizeof *lock_path, table_path, L".lock");
-  utf8(table_path, table_name, sizeof table_name);
+  message_name(table_path, table_name, sizeof table_name);
   return true;
+}
+
+bool score_file_name_is_folder(const char* path) {
+  wchar_t wide[kPathSize];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathSize) <= 0) return false;
+  return ends_in_folder(wide);
 }
 
 const char* score_file_name() { return table_name; }
 
+ScoreFileKind score_file_kind() {
+  DWORD attributes = GetFileAttributesW(table_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ScoreFileKind::kMissing;
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return ScoreFileKind::kOther;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ScoreFileKind::kFolder
+                                                      : ScoreFileKind::kFile;
+}
+
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size) {
   *length = 0;
-  HANDLE file = CreateFileW(table_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Refusal refusal = Refusal::kNone;
+  HANDLE file = open_regular(table_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             OPEN_EXISTING, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return ScoreFileRead::kMissing;
+    // No folder yet is no table yet, as on POSIX.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+      return ScoreFileRead::kMissing;
+    if (refusal != Refusal::kNone) {
+      say_not_a_file(error, error_size, table_path, refusal == Refusal::kFolder);
+      return ScoreFileRead::kNotAFile;
+    }
     say(error, error_size, "cannot open", table_path);
     return ScoreFileRead::kFailed;
   }
@@ -113,18 +211,35 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 
 bool score_file_lock(char* error, size_t error_size) {
   if (lock_file != INVALID_HANDLE_VALUE) return true;
-  HANDLE file = CreateFileW(lock_path, GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Refusal refusal = Refusal::kNone;
+  HANDLE file =
+      open_regular(lock_path, GENERIC_READ | GENERIC_WRITE,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
-    say(error, error_size, "cannot open the lock file", lock_path);
+    if (refusal != Refusal::kNone) {
+      say_not_a_file(error, error_size, lock_path, refusal == Refusal::kFolder);
+    } else {
+      say(error, error_size, "cannot open the lock file", lock_path);
+    }
     return false;
   }
-  OVERLAPPED at{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    say(error, error_size, "cannot lock", lock_path);
-    CloseHandle(file);
-    return false;
+  const ULONGLONG deadline = GetTickCount64() + kScoreLockWaitMs;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) {
+      say(error, error_size, "cannot lock", lock_path);
+      CloseHandle(file);
+      return false;
+    }
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      std::snprintf(error, error_size, "the table is locked by another game");
+      CloseHandle(file);
+      return false;
+    }
+    ULONGLONG left = deadline - now;
+    Sleep(static_cast<DWORD>(left < kLockRetryMs ? left : kLockRetryMs));
   }
   lock_file = file;
   return true;
@@ -139,8 +254,24 @@ void score_file_unlock() {
 }
 
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
-  HANDLE file = CreateFileW(temp_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A plain file left by a killed game is removed; anything else at the name is left alone.
+  DWORD attributes = GetFileAttributesW(temp_path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      say_not_a_file(error, error_size, temp_path,
+                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+      return false;
+    }
+    if (!DeleteFileW(temp_path) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      say(error, error_size, "cannot remove the stale", temp_path);
+      return false;
+    }
+  }
+  // Made anew: CREATE_NEW never opens what is there.
+  HANDLE file = CreateFileW(temp_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     say(error, error_size, "cannot create", temp_path);
     return false;

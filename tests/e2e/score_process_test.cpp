@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The score table shared by real processes: two recording at once into one table, and one
-// killed with SIGKILL at random moments while it records.
+// The score table shared by real processes: two recording at once into one table, one killed
+// with SIGKILL at random moments while it records; and the game itself, on a pseudo-terminal,
+// with its table's lock held by another process or its name not a table's.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +25,19 @@
 #include <vector>
 
 #include "core/scores.h"
+#include "tests/e2e/steer.h"
+#include "tests/mini_terminal.h"
 #include "tests/temp_folder.h"
 
 namespace stdfs = std::filesystem;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Starts a recorder; with `output`, its standard output is read there (a pipe), else dropped.
 pid_t start_recorder(const std::string& table, int first, int step, int count,
@@ -139,6 +154,274 @@ TEST_F(ScoreProcessTest, AKilledRecorderLeavesTheOldTableOrTheNewOneAndNoStrayFi
   EXPECT_GT(killed_mid_write, 0) << "no kill fell inside a write";
   std::printf("%d games recorded; %d of 200 kills fell inside a write\n", recorded,
               killed_mid_write);
+}
+
+const char kSeeded[] = "# tovalin scores 1\n40\t2026-01-01T10:00:00Z\n25\t2026-01-01T11:00:00Z\n";
+
+// The game on a pseudo-terminal of its own (100 x 30), as the controlling terminal of a new
+// session, run from `folder`.
+class PtyGame {
+ public:
+  PtyGame(const std::vector<std::string>& args, const std::string& folder) : term_(30, 100) {
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 100;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+    tcgetattr(slave_, &before_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
+      close(master_);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(TOVALIN_BINARY)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~PtyGame() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+  PtyGame(const PtyGame&) = delete;
+  PtyGame& operator=(const PtyGame&) = delete;
+
+  void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+
+  // Reads what the game wrote for about ms milliseconds.
+  void pump(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buf[65536];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return;
+    output_.append(buf, static_cast<size_t>(n));
+    term_.feed(std::string(buf, static_cast<size_t>(n)));
+  }
+  bool screen_has(const std::string& text) const {
+    for (int r = 0; r < 30; ++r) {
+      if (term_.row_text(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool wait_for(const std::string& text, double seconds) {
+    Clock::time_point start = Clock::now();
+    while (seconds_since(start) < seconds) {
+      if (screen_has(text)) return true;
+      pump(10);
+    }
+    return screen_has(text);
+  }
+  // Whether the game sleeps in the wait for the lock: in pselect, which nothing else of the game
+  // calls (its other waits are polls).
+  bool in_lock_wait() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long call = -1;
+    in >> call;
+    return call == SYS_pselect6;
+  }
+  // Steers the ship onto enemies until `done` says so.
+  template <typename Done>
+  bool play_until(Done done, double seconds) {
+    Clock::time_point start = Clock::now();
+    while (seconds_since(start) < seconds) {
+      pump(8);
+      if (done()) return true;
+      switch (steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); })) {
+        case Steer::kLeft: send("\x1b[D"); break;
+        case Steer::kRight: send("\x1b[C"); break;
+        case Steer::kUp: send("\x1b[A"); break;
+        case Steer::kDown: send("\x1b[B"); break;
+        case Steer::kNone: break;
+      }
+    }
+    return false;
+  }
+  // The wait status once the game has ended, or -1 when it is still running after `seconds`.
+  int finish(double seconds) {
+    Clock::time_point start = Clock::now();
+    while (seconds_since(start) < seconds) {
+      pump(10);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        pump(50);
+        return status;
+      }
+    }
+    return -1;
+  }
+  // The terminal as it was found: its settings, the cursor shown after the game hid it.
+  void expect_terminal_restored() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    EXPECT_EQ(now.c_lflag, before_.c_lflag);
+    EXPECT_EQ(now.c_iflag, before_.c_iflag);
+    EXPECT_EQ(now.c_oflag, before_.c_oflag);
+    size_t hidden = output_.rfind("\x1b[?25l");
+    if (hidden != std::string::npos) {
+      EXPECT_NE(output_.find("\x1b[?25h", hidden), std::string::npos);
+    }
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  termios before_{};
+  std::string output_;
+  MiniTerminal term_;
+};
+
+// The lock of a table, held by this process as another game would hold it.
+class HeldLock {
+ public:
+  explicit HeldLock(const stdfs::path& lock)
+      : fd_(open(lock.string().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+constexpr char kInstructions[] = "按任意键开始游戏";
+constexpr char kLocked[] = "tovalin: score not recorded: the table is locked by another game";
+
+TEST_F(ScoreProcessTest, ALockHeldByAnotherGameHoldsUpNeitherTheStartNorTheGameOver) {
+  std::ofstream(table()) << kSeeded;
+  auto lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
+  PtyGame game({"--seed", "7", "--scores-file", table()}, dir_.string());
+  Clock::time_point start = Clock::now();
+  ASSERT_TRUE(game.wait_for(kInstructions, 10));
+  double waited = seconds_since(start);
+  EXPECT_GE(waited, 1.9);
+  EXPECT_LT(waited, 3.0);
+  game.send(" ");
+  ASSERT_TRUE(game.wait_for("得分：", 5));
+  // Free at start, held again at game over.
+  lock.reset();
+  lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
+  ASSERT_TRUE(game.play_until([&game] { return game.screen_has("GAME OVER"); }, 30));
+  game.send("n");
+  int status = game.finish(5);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(game.output().find(kLocked), std::string::npos) << game.output();
+  EXPECT_EQ(read_file(table()), kSeeded);
+  game.expect_terminal_restored();
+}
+
+TEST_F(ScoreProcessTest, CtrlCDuringTheWaitForTheLockEndsTheGameWithTheTerminalRestored) {
+  for (bool at_game_over : {false, true}) {
+    std::ofstream(table()) << kSeeded;
+    auto lock = at_game_over ? nullptr : std::make_unique<HeldLock>(dir_ / "scores.lock");
+    PtyGame game({"--seed", "7", "--scores-file", table()}, dir_.string());
+    if (at_game_over) {
+      ASSERT_TRUE(game.wait_for(kInstructions, 10));
+      game.send(" ");
+      ASSERT_TRUE(game.wait_for("得分：", 5));
+      lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
+    }
+    ASSERT_TRUE(game.play_until([&game] { return game.in_lock_wait(); }, 30)) << at_game_over;
+    game.send("\x03");
+    Clock::time_point sent = Clock::now();
+    int status = game.finish(5);
+    EXPECT_LT(seconds_since(sent), 1.0) << at_game_over;
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    game.expect_terminal_restored();
+    EXPECT_EQ(read_file(table()), kSeeded);
+  }
+}
+
+TEST_F(ScoreProcessTest, ATableMovedAsideAtStartIsSaidBeforeTheInstructionScreen) {
+  std::ofstream(table()) << "# tovalin scores 1\nforty\n";
+  PtyGame game({"--scores-file", table()}, dir_.string());
+  ASSERT_TRUE(game.wait_for(kInstructions, 10));
+  game.send("\x03");
+  int status = game.finish(5);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const std::string& out = game.output();
+  size_t said = out.find("is kept as " + table() + ".bad-");
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_LT(said, out.find("\x1b["));  // before the game drew anything
+}
+
+// Runs the game with `args` from `folder`, its input not a terminal; returns its wait status,
+// what it wrote to its standard error in `said`.
+int run_game(const std::vector<std::string>& args, const std::string& folder, std::string* said) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    if (chdir(folder.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(TOVALIN_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) said->append(chunk, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(ScoreProcessTest, ScoresFileNamingNoTableIsAUsageErrorBeforeAnythingIsMadeOrMoved) {
+  // The game runs in play/, so that ".." is the test's folder.
+  const stdfs::path play = dir_ / "play";
+  stdfs::create_directories(play / "Documents");
+  std::ofstream(play / "notes.txt") << "the player's notes\n";
+  struct Case {
+    const char* name;
+    const char* said;
+  };
+  const Case cases[] = {{"Documents", "names a folder"}, {"Documents/", "names a folder"},
+                        {".", "names a folder"},         {"..", "names a folder"},
+                        {"/", "names a folder"},         {"notes.txt", "is not a score table"}};
+  auto everything = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::recursive_directory_iterator(dir_)) {
+      names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = everything();
+  for (bool listing : {false, true}) {
+    for (const Case& c : cases) {
+      std::string said;
+      std::vector<std::string> args = {"--scores-file", c.name};
+      if (listing) args.push_back("--scores");
+      int status = run_game(args, play.string(), &said);
+      ASSERT_TRUE(WIFEXITED(status)) << c.name;
+      EXPECT_EQ(WEXITSTATUS(status), 2) << c.name;
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_NE(said.find("usage: tovalin"), std::string::npos) << said;
+      EXPECT_EQ(everything(), before) << c.name;
+    }
+  }
+  EXPECT_FALSE(stdfs::exists("/.lock"));
+  EXPECT_EQ(read_file(play / "notes.txt"), "the player's notes\n");
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Plays the game in tmux for a while under random keys: arrows, space, "y" and now and then "n",
 # random bytes and escape sequences. The game is built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; whenever it ends (by "n") a new one starts. Fails if a game ever
-# dies by a signal or a sanitizer report, if its memory grows, or if it leaves the terminal in
-# other settings than it found.
+# UndefinedBehaviorSanitizer; whenever it ends (by "n") a new one starts. The games keep their
+# score table in the soak's own folder and record every game over. Fails if a game ever dies by a
+# signal or a sanitizer report, if its memory grows, if its table ends up other than a table, or
+# if it leaves the terminal in other settings than it found.
 #
 #   soak.sh BINARY [SECONDS]
 set -euo pipefail
@@ -25,8 +26,6 @@ cat > "$work/games" <<EOF
 cd "$work"
 export ASAN_OPTIONS=log_path=$work/sanitizer:detect_leaks=1:handle_segv=0
 export UBSAN_OPTIONS=log_path=$work/sanitizer:print_stacktrace=1
-# The games keep no score table: under the sanitizers a game over that records one can grow
-# the memory by megabytes (not so in the release build), which is still to be explained.
 export XDG_STATE_HOME=$work/state
 n=0
 while [ ! -e stop ]; do
@@ -35,7 +34,7 @@ while [ ! -e stop ]; do
   # perl (always there on Debian) tells a death by signal from an exit status: "status signal".
   STATUS=status.\$n perl -e 'system { \$ARGV[0] } @ARGV;
     open(my \$f, ">", \$ENV{STATUS}) or die; printf \$f "%d %d\\n", \$? >> 8, \$? & 127' \\
-    sh -c 'echo \$\$ > pid; exec "\$0" --no-scores --seed '\$n "$binary"
+    sh -c 'echo \$\$ > pid; exec "\$0" --seed '\$n "$binary"
   stty -g > after.\$n
 done
 touch done
@@ -48,7 +47,10 @@ sequences=("1b 5b 41" "1b 4f 42" "1b 5b 31 3b 35 43" "1b 5b 32 34 7e" "1b 4f 50"
            "1b 5b 4d 20 21 21" "1b 5b 32 30 30 7e 61 62 1b 5b 32 30 31 7e" "1b 5b 3f 31 32 33 68"
            "1b 5b 39 39 39 39 39 39 39 39 41")
 
-rss_of() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The game's own memory: its anonymous pages (heap, stacks, the sanitizers' shadow and
+# quarantine), not the pages of the binary and the shared libraries, which the system maps in and
+# drops again as it likes.
+rss_of() { awk '/^RssAnon:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 end=$((SECONDS + seconds))
 rss_game="" rss_first=0 rss_last=0 sent=0
@@ -115,6 +117,17 @@ if ls "$work"/sanitizer* >/dev/null 2>&1; then
 fi
 cursor=$(tm display-message -p '#{cursor_flag}')
 [ "$cursor" = 1 ] || { echo "soak: the cursor was left hidden"; failed=1; }
-echo "soak: $sent keys in ${seconds}s, $games games; memory of the last one measured:" \
-  "${rss_first} kB -> ${rss_last} kB"
+# Every game over was recorded: a table, never moved aside.
+table="$work/state/tovalin/scores"
+if [ -d "$work/state/tovalin" ] && ls "$work/state/tovalin" | grep -q '\.bad-'; then
+  echo "soak: the score table was moved aside: $(ls "$work/state/tovalin")"
+  failed=1
+fi
+if [ -e "$table" ] && [ "$(head -n 1 "$table")" != "# tovalin scores 1" ]; then
+  echo "soak: the score table is not a table"
+  failed=1
+fi
+recorded=$(($( [ -e "$table" ] && wc -l < "$table" || echo 1) - 1))
+echo "soak: $sent keys in ${seconds}s, $games games, the best $recorded in the score table; anonymous" \
+  "memory of the last one measured: ${rss_first} kB -> ${rss_last} kB"
 exit $failed
