@@ -1,15 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/clock.h"
 
-#include <time.h>
-
 #include "platform/posix/monotonic_clock.h"
-
-int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/monotonic_clock.h"
 #include "platform/printable.h"
 #include "platform/read_whole.h"
 
@@ -115,12 +116,6 @@ int open_regular(const char* path, int flags, mode_t mode, Refusal* refusal) {
 bool exists(const char* path) {
   struct stat st {};
   return lstat(path, &st) == 0 || errno != ENOENT;
-}
-
-int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // The name of the variable that gives the table's folder, and why it is of no use: for the
