@@ -60,6 +60,7 @@ const engines = {
       },
     });
     const page = (await browser.pages())[0] ?? await browser.newPage();
+    await page.setViewport({ width, height });
     return { browser, page };
   },
 };
@@ -280,7 +281,7 @@ const cases = [
 
       await page.keyboard.press('ArrowLeft');
       check(await t.until(async () => (await t.cell(15, 9)) === '*'), 'ArrowLeft moves the ship');
-      await page.keyboard.press('Space');
+      await page.keyboard.press(' ');
       check(await t.until(() => t.bulletIn(9), 2000), 'Space fires a bullet');
       for (const key of ['ArrowDown', 'ArrowDown', 'PageDown', 'End']) await page.keyboard.press(key);
       check(await page.evaluate(() => scrollX === 0 && scrollY === 0), 'keys never scroll the page');
@@ -508,11 +509,15 @@ const cases = [
   },
   ...[
     { name: 'tablet', window: { width: 768, height: 1024, scale: 2, touch: true }, font: 20 },
-    { name: 'landscape phone', window: { width: 844, height: 390, scale: 3, touch: true }, font: 14 },
-  ].map(({ name, window, font }) => ({
+    // Firefox gives this font's cells 1.29 em of height where Chromium gives 1.14: 23 rows of
+    // 14 px text are 414 px there, more than the 390 px of a landscape phone.
+    { name: 'landscape phone', window: { width: 844, height: 390, scale: 3, touch: true },
+      font: { chromium: 14, firefox: 12 } },
+  ].map(({ name, window, font: fonts }) => ({
     name,
     window,
-    run: async ({ page, t }) => {
+    run: async ({ page, t, engine }) => {
+      const font = fonts[engine] ?? fonts;
       const real = await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]);
       check(real[0] === window.width && real[1] === window.height && real[2] === window.scale,
             `a window of ${real[0]} x ${real[1]} at scale ${real[2]}`);
