@@ -44,9 +44,12 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 try {
   for (const [form, config] of [['desktop', desktopConfig], ['mobile', undefined]]) {
     const performance = [];
+    const metrics = { 'first-contentful-paint': [], 'largest-contentful-paint': [],
+                      'total-blocking-time': [], 'speed-index': [] };
     for (let run = 0; run < runs; ++run) {
       const lhr = await audit(config);
       performance.push(Math.round(lhr.categories.performance.score * 100));
+      for (const [id, values] of Object.entries(metrics)) values.push(Math.round(lhr.audits[id].numericValue));
       if (run > 0) continue;
       for (const id of checked) {
         const category = lhr.categories[id];
@@ -65,6 +68,9 @@ try {
     console.log(`     ${form}: Performance ${runs > 1
       ? `median ${median(performance)}, range ${Math.min(...performance)}-${Math.max(...performance)} over ${runs} runs (${performance.join(', ')})`
       : performance[0]} (reported, not checked)`);
+    for (const [id, values] of Object.entries(metrics)) {
+      console.log(`     ${form}: ${id} median ${median(values)} ms, range ${Math.min(...values)}-${Math.max(...values)}`);
+    }
   }
 } finally {
   server.closeAllConnections();
