@@ -669,8 +669,10 @@ async function runCase(engine, test) {
 }
 
 await checkFilesAndServer();
+// TOVALIN_E2E_CASES=name,name runs only those cases.
 const only = process.env.TOVALIN_E2E_CASES?.split(',');
 for (const engine of chosen.length ? chosen : Object.keys(engines)) {
+  const started = Date.now();
   for (const test of cases) {
     if (only && !only.includes(test.name)) continue;
     if (test.when === false) {
@@ -679,5 +681,6 @@ for (const engine of chosen.length ? chosen : Object.keys(engines)) {
     }
     await runCase(engine, test);
   }
+  console.log(`-- ${engine}: ${Math.round((Date.now() - started) / 1000)} s`);
 }
 process.exit(failed ? 1 : 0);
