@@ -119,15 +119,20 @@ windows:
 	cmake --build build-win -j $(JOBS)
 
 # The game in a web page: build-web/ holds the page, the module and xterm.js (from npm, pinned
-# by web/package-lock.json). Emscripten's link step needs Debian's Node.js modules.
+# by web/package-lock.json), each also precompressed. Built as Release, as it is shipped;
+# make web WEB_BUILD_TYPE=Debug keeps the debug information and the runtime's assertions.
+# Emscripten's link step needs Debian's Node.js modules; npm installs no browser of its own.
 EMSDK_ENV = NODE_PATH=/usr/share/nodejs
+WEB_BUILD_TYPE ?= Release
 web:
-	cd web && { test node_modules/.package-lock.json -nt package-lock.json || npm ci --no-audit --no-fund; }
-	@test -f build-web/CMakeCache.txt || $(EMSDK_ENV) emcmake cmake -S . -B build-web -G Ninja \
-	  -DTOVALIN_TESTS=OFF $(CMAKE_FLAGS)
+	cd web && { test node_modules/.package-lock.json -nt package-lock.json || \
+	  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund; }
+	@grep -qx 'CMAKE_BUILD_TYPE:STRING=$(WEB_BUILD_TYPE)' build-web/CMakeCache.txt 2>/dev/null || \
+	  $(EMSDK_ENV) emcmake cmake -S . -B build-web -G Ninja -DTOVALIN_TESTS=OFF \
+	    -DCMAKE_BUILD_TYPE=$(WEB_BUILD_TYPE) $(CMAKE_FLAGS)
 	$(EMSDK_ENV) cmake --build build-web -j $(JOBS)
 
-# A local look at the page: http://127.0.0.1:8000/
+# A local look at the page, served as a web server should: http://127.0.0.1:8000/
 serve: web
 	node web/serve.mjs build-web 8000
 

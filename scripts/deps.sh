@@ -16,7 +16,8 @@ build_packages="make cmake ninja-build g++ libgtest-dev libgmock-dev"
 test_packages="pkg-config libvterm-dev libbenchmark-dev tmux groff-base man-db
   python3 xvfb xterm rxvt-unicode mlterm xdotool imagemagick fonts-noto-cjk locales"
 ci_packages="git clang-tidy cppcheck clang libclang-rt-14-dev dpkg-dev lintian desktop-file-utils
-  appstream zip g++-mingw-w64-x86-64-posix wine64 wine emscripten chromium fonts-wqy-microhei"
+  appstream zip g++-mingw-w64-x86-64-posix wine64 wine emscripten chromium firefox-esr
+  fonts-wqy-microhei"
 
 # The commands each step cannot do without, for systems without apt-get (command:package).
 build_tools="make:make cmake:cmake ninja:ninja-build c++:g++"

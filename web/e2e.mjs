@@ -1,27 +1,68 @@
 // SPDX-License-Identifier: MIT
-// The game in its web page, in headless Chromium, as a player meets it: at a desktop window
-// with the keyboard, and at a phone's size with the touch controls. The screen is read through
-// xterm.js's buffer API, cell by cell; a screenshot of each case is kept beside the page
-// (e2e-CASE.png). Every case also checks that the page raised no error and fetched nothing
-// from anywhere but this test's server.
-//   node e2e.mjs BUILD_WEB_DIR
+// The game in its web page, as a player meets it, in two engines: Debian's Chromium and
+// Firefox ESR, both driven by puppeteer-core (Firefox over WebDriver BiDi), each case in a
+// browser of its own on a fresh profile, with a window of the case's size and a real device
+// scale factor (Chromium's --force-device-scale-factor, Firefox's devPixelsPerPx), never an
+// emulated one. The screen is read through xterm.js's buffer API, cell by cell; a screenshot of
+// each case is kept beside the page (e2e-ENGINE-CASE.png). Every case also checks that the page
+// raised no error and fetched nothing from anywhere but this test's server. Before the
+// browsers, the shipped files and the server are checked on their own.
+//   node e2e.mjs BUILD_WEB_DIR [ENGINE...]   (engines: chromium firefox; default both)
+import { readFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 import { serve } from './serve.mjs';
 
 const dir = process.argv[2] ?? '../build-web';
-const server = await serve(dir, 0);
-const origin = `http://127.0.0.1:${server.address().port}`;
-// Playwright starts it on a new, empty profile (its own --user-data-dir) each time.
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const chosen = process.argv.slice(3);
 let failed = false;
 const check = (ok, what) => {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
   if (!ok) failed = true;
+};
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// A browser window of `width` x `height` CSS px at a device scale factor of `scale`, with a
+// touch screen for its only pointer when `touch`. Each engine's page comes back ready to go.
+const engines = {
+  chromium: async ({ width, height, scale = 1, touch = false }) => {
+    const browser = await puppeteer.launch({
+      browser: 'chrome',
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      defaultViewport: null,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync',
+             `--force-device-scale-factor=${scale}`],
+    });
+    const page = (await browser.pages())[0] ?? await browser.newPage();
+    // The window's size, with no browser frame around it; a scale factor of 0 keeps the
+    // browser's own (and hasTouch turns the touch screen on: pointer: coarse, touch events).
+    await page.setViewport({ width, height, deviceScaleFactor: 0, hasTouch: touch });
+    return { browser, page };
+  },
+  firefox: async ({ width, height, scale = 1, touch = false }) => {
+    const browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: '/usr/bin/firefox-esr',
+      headless: true,
+      protocol: 'webDriverBiDi',
+      defaultViewport: { width, height },
+      extraPrefsFirefox: {
+        'layout.css.devPixelsPerPx': String(scale),
+        // A touch screen as the only pointer: (pointer: coarse), touch events.
+        ...(touch ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1,
+                      'dom.w3c_touch_events.enabled': 1 } : {}),
+        // Nothing from the network but this test's server.
+        'network.captive-portal-service.enabled': false, 'browser.safebrowsing.malware.enabled': false,
+        'browser.safebrowsing.phishing.enabled': false, 'app.update.enabled': false,
+      },
+    });
+    const page = (await browser.pages())[0] ?? await browser.newPage();
+    await page.setViewport({ width, height });
+    return { browser, page };
+  },
 };
 
 // What a test reads of the page: the terminal's cells, the ship, the panel, the prompt.
@@ -79,15 +120,15 @@ function screenOf(page) {
       const end = Date.now() + ms;
       while (Date.now() < end) {
         if (await test()) return true;
-        await page.waitForTimeout(20);
+        await sleep(20);
       }
       return false;
     },
     focused: () => page.evaluate(() => document.activeElement === window.tovalinTerm.textarea),
     // Every element the selector names is shown / none of them is.
-    shown: (selector) => page.locator(selector).evaluateAll((all) =>
+    shown: (selector) => page.$$eval(selector, (all) =>
       all.length > 0 && all.every((e) => e.checkVisibility({ visibilityProperty: true }))),
-    hidden: (selector) => page.locator(selector).evaluateAll((all) =>
+    hidden: (selector) => page.$$eval(selector, (all) =>
       all.every((e) => !e.checkVisibility({ visibilityProperty: true }))),
   };
   return t;
@@ -141,15 +182,17 @@ const insideWindow = (page, selectors) => page.evaluate((selectors) => selectors
   })), selectors);
 const gameArea = ['h1', '#legend', '.xterm-screen', '#end', '.pad button'];
 
-async function pageShows(page, t) {
-  check((await page.locator('h1').textContent()) === 'Tovalin', 'the page shows the title');
+async function pageShows(page, t, oneLine = true) {
+  check((await page.$eval('h1', (e) => e.textContent)) === 'Tovalin', 'the page shows the title');
   const legend = await page.evaluate(() => {
     const e = document.getElementById('legend');
-    return { text: e.textContent, lines: Math.round(e.getBoundingClientRect().height /
-                                                    parseFloat(getComputedStyle(e).lineHeight)) };
+    const style = getComputedStyle(e);
+    return { text: e.textContent, size: parseFloat(style.fontSize),
+             lines: Math.round(e.getBoundingClientRect().height / parseFloat(style.lineHeight)) };
   });
-  check(['移动', 'move', '空格', 'fire', '退出', 'quit'].every((w) => legend.text.includes(w)) &&
-        legend.lines === 1, `the key legend, Chinese and English, on one line: "${legend.text}"`);
+  check(['移动', 'move', '空格', 'fire', '暂停', 'pause', '退出', 'quit'].every((w) => legend.text.includes(w)) &&
+        legend.size >= 14 && (legend.lines === 1 || !oneLine),
+        `the key legend, Chinese and English, at ${legend.size} px on ${legend.lines} line(s): "${legend.text}"`);
   check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
         'the instruction screen shows "按任意键开始游戏" on row 15');
   check(await t.focused(), 'the terminal has the focus on load');
@@ -158,24 +201,65 @@ async function pageShows(page, t) {
         'the whole game area is inside the window, with nothing to scroll');
 }
 
+// Whether the build's game knows the pause (its texts are in the module's data).
+const gameHasPause = readFileSync(join(dir, 'tovalin.wasm')).includes(Buffer.from('暂停'));
+
+// The contrast of a CSS colour "rgb(r, g, b)" against black, as WCAG computes it.
+const contrastOnBlack = (css) => {
+  const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((v) => {
+    const c = Number(v) / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return (0.2126 * r + 0.7152 * g + 0.0722 * b + 0.05) / 0.05;
+};
+
+const fontSize = (page) => page.evaluate(() => window.tovalinTerm.options.fontSize);
+const grid = (page) => page.evaluate(() => [window.tovalinTerm.cols, window.tovalinTerm.rows]);
+const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
+
+// Hides the page behind another tab for `ms`, then brings it back.
+async function hideFor(page, ms) {
+  const other = await page.browser().newPage();
+  await other.bringToFront();
+  await sleep(ms);
+  await page.bringToFront();
+  await other.close();
+}
+
+const desktop = { width: 1000, height: 640 };
 const cases = [
   {
     name: 'desktop',
-    context: { viewport: { width: 1000, height: 640 } },
-    run: async (page, t) => {
+    window: desktop,
+    run: async ({ page, t, engine }) => {
       await pageShows(page, t);
-      check(await page.evaluate(() => window.tovalinRenderer === 'webgl' &&
-                                      document.querySelector('.xterm-screen canvas') !== null),
-            'the WebGL renderer draws (software WebGL2 in headless Chromium)');
-      const grid = await page.evaluate(() => [window.tovalinTerm.cols, window.tovalinTerm.rows]);
-      check(grid[0] === 100 && grid[1] === 30, `a roomy window gets the 100 x 30 grid (${grid})`);
+      const drawn = await page.evaluate(() => window.tovalinRenderer);
+      check(engine !== 'chromium' || (drawn === 'webgl' &&
+              await page.evaluate(() => document.querySelector('.xterm-screen canvas') !== null)),
+            `the WebGL renderer draws where the engine has WebGL2 (here: ${drawn})`);
+      const [cols, rows] = await grid(page);
+      const font = await fontSize(page);
+      check(cols === 85 && rows === 23 && font >= 16,
+            `a roomy window gets the 85 x 23 grid at ${font} px (${cols} x ${rows})`);
+      check((await t.row(6)).endsWith('提高战斗力') && (await t.row(7)) === 'BUFF说明：',
+            'on 85 columns the long instruction line fits on row 6');
+      if (engine === 'chromium') {
+        const shift = await page.evaluate(() => new Promise((done) => {
+          new PerformanceObserver((list) => done(list.getEntries()
+            .filter((e) => !e.hadRecentInput).reduce((sum, e) => sum + e.value, 0)))
+            .observe({ type: 'layout-shift', buffered: true });
+          setTimeout(() => done(0), 500);
+        }));
+        check(shift < 0.1, `the layout does not shift on load (CLS ${shift.toFixed(3)})`);
+      }
       const centred = await page.evaluate(() => {
         const box = document.querySelector('.xterm-screen').getBoundingClientRect();
         return Math.abs(box.left - (innerWidth - box.right)) <= 2;
       });
       check(centred, 'the terminal is centred');
-      check((await t.hidden('#fire')) && (await t.hidden('#arrows')),
+      check((await t.hidden('#fire')) && (await t.hidden('#arrows')) && (await t.hidden('#pause')),
             'no touch controls with a mouse');
+      check(await t.hidden('#status'), 'the loading line has gone once the game runs');
       check((await t.row(0)) === 'Tovalin', 'row 0 is the title');
       check((await t.colours(0, 0)) === '[15,0]', 'the title is bright white on black');
       check((await t.colours(8, 0)) === '[14,0]', 'the F line is bright cyan on black');
@@ -190,14 +274,14 @@ const cases = [
             'the ship stands at its start');
       check((await t.row(19)).includes('得分：  0'), 'the panel shows the score');
       check((await t.colours(15, 10)) === '[10,0]', 'the ship is bright green on black');
-      check(JSON.parse(await t.colours(3, 3))[1] === 0 && JSON.parse(await t.colours(25, 90))[1] === 0,
+      check(JSON.parse(await t.colours(3, 3))[1] === 0 && JSON.parse(await t.colours(22, 80))[1] === 0,
             'blanks in the field and beyond the game are black');
       check((await t.row(17)).includes('生命：  5'), 'the panel shows the lives');
       check((await t.row(9)).includes('敌人速度：（ms/格）300'), 'the panel shows the enemy speed');
 
       await page.keyboard.press('ArrowLeft');
       check(await t.until(async () => (await t.cell(15, 9)) === '*'), 'ArrowLeft moves the ship');
-      await page.keyboard.press('Space');
+      await page.keyboard.press(' ');
       check(await t.until(() => t.bulletIn(9), 2000), 'Space fires a bullet');
       for (const key of ['ArrowDown', 'ArrowDown', 'PageDown', 'End']) await page.keyboard.press(key);
       check(await page.evaluate(() => scrollX === 0 && scrollY === 0), 'keys never scroll the page');
@@ -206,29 +290,27 @@ const cases = [
       await page.click('h1');
       check(await t.focused(), 'a click anywhere gives the terminal the focus back');
 
-      const font = await page.evaluate(() => window.tovalinTerm.options.fontSize);
-      await page.setViewportSize({ width: 720, height: 420 });
-      await page.waitForTimeout(200);
-      const after = await page.evaluate(() =>
-        [window.tovalinTerm.cols, window.tovalinTerm.rows, window.tovalinTerm.options.fontSize]);
-      check(after[0] === 100 && after[1] === 30 && after[2] < font && await insideWindow(page, gameArea),
-            `a smaller window shrinks the font (${font} -> ${after[2]} px), not the grid`);
-      await page.setViewportSize({ width: 1000, height: 640 });
-      await page.waitForTimeout(200);
+      await page.setViewport({ width: 720, height: 420 });
+      await sleep(300);
+      const [colsAfter, rowsAfter] = await grid(page);
+      const after = await fontSize(page);
+      check(colsAfter === 85 && rowsAfter === 23 && after < font && await insideWindow(page, gameArea),
+            `a smaller window shrinks the font (${font} -> ${after} px), not the grid`);
     },
   },
   {
     name: 'phone',
-    context: { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true },
-    run: async (page, t, context, requests) => {
-      await pageShows(page, t);
-      const grid = await page.evaluate(() => [window.tovalinTerm.cols, window.tovalinTerm.rows]);
-      check(grid[0] === 44 && grid[1] === 24, `a phone gets the 44 x 24 grid (${grid})`);
+    window: { width: 390, height: 844, touch: true },
+    run: async ({ page, t, server }) => {
+      await pageShows(page, t, false);
+      const [cols, rows] = await grid(page);
+      check(cols === 44 && rows === 23, `a phone gets the 44 x 23 grid (${cols} x ${rows})`);
       check((await t.row(7)).startsWith('BUFF说明：') && (await t.row(7)).length > 'BUFF说明：'.length + 10,
             'on 44 columns the long instruction line wraps onto row 7');
       check(await page.evaluate(() => window.tovalinTerm.textarea.getAttribute('inputmode') === 'none'),
             'focusing the terminal raises no on-screen keyboard (inputmode="none")');
-      check(await t.shown('#fire') && (await t.hidden('.yn')), 'the touch controls show, y and n do not');
+      check(await t.shown('#fire') && await t.shown('#pause') && (await t.hidden('.yn')),
+            'the touch controls show, pause beside fire, y and n do not');
 
       await page.tap('#fire');
       check(await t.until(async () => (await t.ship()) !== null), 'a tap on fire starts the game');
@@ -236,17 +318,15 @@ const cases = [
       check(await t.until(() => t.bulletIn(10), 2000), 'a tap on fire fires');
 
       // A held button, as a finger holds it: touch down, 700 ms, touch up.
-      const cdp = await context.newCDPSession(page);
       const hold = async (selector, ms) => {
-        const box = await page.locator(selector).boundingBox();
-        const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
-        await page.waitForTimeout(ms);
-        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        const box = await (await page.$(selector)).boundingBox();
+        const touch = await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+        await sleep(ms);
+        await touch.end();
       };
       const before = await t.ship();
       await hold('[data-key="D"]', 700);
-      await page.waitForTimeout(300);
+      await sleep(300);
       const moved = before.c - (await t.ship()).c;
       check(moved >= 5, `holding ← for 700 ms moves the ship ${moved} cells (at least 5)`);
 
@@ -278,16 +358,20 @@ const cases = [
       await page.tap('.yn[data-bytes="n"]');
       check(await t.until(async () => await t.shown('#again')) &&
             (await t.text()).includes('EXIT'), '"n" ends the game: "EXIT", and the play-again button');
-      const shown = await page.locator('#score').textContent();
+      const shown = await page.$eval('#score', (e) => e.textContent);
       check(score >= 1 && shown === String(score), `the final score shown is the game's: ${shown} (panel ${score})`);
+      check(await page.$eval('#final', (e, shown) => e.closest('[aria-live]') !== null &&
+                                                      e.textContent.includes(shown), shown),
+            'the final score is in a live region');
       check(await insideWindow(page, gameArea), 'the final score and the button are inside the window');
+      const height = await page.$eval('#again', (e) => e.getBoundingClientRect().height);
+      check(height >= 44, `"Play again" is ${height} px tall (a finger's 44 at least)`);
 
-      await context.setOffline(true);
-      const asked = requests.length;
+      const asked = server.requests.length;
       await page.tap('#again');
       check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
-            '"Play again" shows the instruction screen, with no network');
-      check(requests.length === asked, 'a new game fetches nothing');
+            '"Play again" shows the instruction screen');
+      check(server.requests.length === asked, 'a new game fetches nothing');
       check(await t.focused() && (await t.hidden('#again')), 'the terminal has the focus again');
       await page.tap('#fire');
       check(await t.until(async () => (await t.ship())?.c === 10 && (await t.lives()) === 5),
@@ -295,10 +379,48 @@ const cases = [
     },
   },
   {
+    // The DOM renderer draws with CSS, so the colours the player sees can be read back.
+    name: 'dom',
+    path: '/?renderer=dom',
+    window: desktop,
+    run: async ({ page, t }) => {
+      check(await page.evaluate(() => window.tovalinRenderer === 'dom' &&
+                                      document.querySelector('.xterm-rows').childElementCount === 23),
+            'on request, the DOM renderer draws');
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+            'the instruction screen shows');
+      // Every drawn cell's colours as the browser shows them.
+      const colours = () => page.evaluate(() => {
+        const seen = { back: new Set(), text: new Set() };
+        for (const span of document.querySelectorAll('.xterm-rows span')) {
+          const style = getComputedStyle(span);
+          if (span.classList.contains('xterm-bg-0')) seen.back.add(style.backgroundColor);
+          if (span.textContent.trim() !== '') seen.text.add(style.color);
+        }
+        return { back: [...seen.back], text: [...seen.text] };
+      });
+      const page0 = await page.evaluate(() => getComputedStyle(document.querySelector('.xterm-viewport')).backgroundColor);
+      const instructions = await colours();
+      await page.keyboard.press('ArrowRight');
+      check(await t.until(async () => (await t.ship())?.c === 11), 'an arrow key starts the game and moves the ship');
+      await t.until(async () => (await t.text()).includes('#'), 3000);
+      const play = await colours();
+      check(page0 === 'rgb(0, 0, 0)' && instructions.back.concat(play.back).every((c) => c === 'rgb(0, 0, 0)') &&
+            play.back.length > 0, `palette 0, the field's black, reads back #000000 (${play.back}, page ${page0})`);
+      const texts = [...new Set(instructions.text.concat(play.text))];
+      const weakest = Math.min(...texts.map(contrastOnBlack));
+      check(texts.length >= 4 && weakest >= 4.5,
+            `every text's colour stands out from black by 4.5:1 or more (${texts.join(' ')}: ${weakest.toFixed(2)}:1 the least)`);
+      check(await insideWindow(page, gameArea), 'the game area is inside the window');
+    },
+  },
+  {
     // The score table in localStorage: each game is recorded, and the best survives a reload.
+    // Then the keyboard alone after "n": the focus on "Play again", Tab out of the terminal,
+    // Enter for a new game.
     name: 'scores',
-    context: { viewport: { width: 1000, height: 640 } },
-    run: async (page, t) => {
+    window: desktop,
+    run: async ({ page, t }) => {
       const storedGames = () => page.evaluate(() => (localStorage.getItem('tovalin.scores') ?? '')
         .split('\n').filter((l) => /^\d+\t/.test(l)).length);
       await page.evaluate(() => localStorage.setItem('tovalin.scores',
@@ -314,49 +436,251 @@ const cases = [
         const games = round === 'before' ? 2 : 3;
         check((await storedGames()) === games, `the table holds ${games} games`);
       }
+      await page.keyboard.press('n');
+      check(await t.until(async () => (await focusedId(page)) === 'again'),
+            'after "n" the focus is on "Play again"');
+      await page.click('h1');
+      check(await t.focused(), 'a click gives the terminal the focus');
+      await page.keyboard.press('Tab');
+      check((await focusedId(page)) === 'again', 'Tab leaves the terminal for "Play again"');
+      await page.click('h1');
+      await page.keyboard.press('Enter');
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏' && await t.hidden('#again')),
+            'Enter in the terminal starts a new game');
+      check(await t.focused(), 'the new game has the focus');
     },
   },
   {
-    name: 'dom',
-    path: '/?renderer=dom',
-    context: { viewport: { width: 1000, height: 640 } },
-    run: async (page, t) => {
-      check(await page.evaluate(() => window.tovalinRenderer === 'dom' &&
-                                      document.querySelector('.xterm-rows').childElementCount === 30),
-            'on request, the DOM renderer draws');
+    // A stored value far longer than any table: moved aside, and the next game recorded.
+    name: 'long table',
+    window: desktop,
+    run: async ({ page, t }) => {
+      await page.evaluate(() => localStorage.setItem('tovalin.scores', 'x'.repeat(10000)));
+      await page.reload();
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'the instruction screen');
+      await page.keyboard.press('x');
+      check(await playUntilPrompt(page), 'a whole game');
+      const stored = await page.evaluate(() => {
+        const keys = Object.keys(localStorage);
+        return { aside: keys.filter((k) => k.startsWith('tovalin.scores.bad-'))
+                   .map((k) => localStorage.getItem(k).length),
+                 games: (localStorage.getItem('tovalin.scores') ?? '').split('\n')
+                   .filter((l) => /^\d+\t/.test(l)).length };
+      });
+      check(stored.aside.length === 1 && stored.aside[0] === 10000,
+            `the 10 000-byte value is moved aside whole (${stored.aside})`);
+      check(stored.games === 1, `the game is recorded in a new table (${stored.games} game)`);
+    },
+  },
+  {
+    // The first load, as it crosses the network; then a reload with no server at all.
+    name: 'offline',
+    window: desktop,
+    run: async ({ page, t, server }) => {
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'the instruction screen');
+      check(await t.until(() => page.evaluate(() => navigator.serviceWorker.controller !== null), 10000),
+            'the service worker controls the page');
+      await sleep(300);
+      const sent = server.bytesSent();
+      check(sent < 150 * 1024, `the first load, compressed, is ${(sent / 1024).toFixed(1)} KB (under 150 KB)`);
+      const requests = server.requests.length;
+      await new Promise((done) => { server.close(done); server.closeAllConnections(); });
+      await page.reload();
       check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
-            'the instruction screen shows');
-      await page.keyboard.press('ArrowRight');
-      check(await t.until(async () => (await t.ship())?.c === 11), 'an arrow key starts the game and moves the ship');
+            'with the server gone, a reload shows the instruction screen');
+      await page.keyboard.press('ArrowLeft');
+      check(await t.until(async () => (await t.ship())?.c === 9), 'and a game plays');
+      check(server.requests.length === requests, 'nothing reached the server');
+    },
+  },
+  {
+    name: 'no module',
+    window: desktop,
+    serve: { missing: ['tovalin.wasm'] },
+    expectedErrors: /404|Not Found/i,
+    run: async ({ page, t }) => {
+      check(await t.until(() => t.shown('#failure')), 'a missing tovalin.wasm shows the failure');
+      const text = await page.$eval('#failure', (e) => e.textContent);
+      check(text.includes('tovalin.wasm') && /[\u4e00-\u9fff]/.test(text) && text.includes('could not'),
+            `the message names the file, in Chinese and English: "${text}"`);
+      check(await t.shown('#retry') && (await focusedId(page)) === 'retry', 'a retry button, with the focus');
+      check(await t.hidden('#box') && await t.hidden('#status'), 'no empty terminal, no loading line');
+    },
+  },
+  ...[
+    { name: 'tablet', window: { width: 768, height: 1024, scale: 2, touch: true }, font: 20 },
+    // Firefox gives this font's cells 1.29 em of height where Chromium gives 1.14: 23 rows of
+    // 14 px text are 414 px there, more than the 390 px of a landscape phone.
+    { name: 'landscape phone', window: { width: 844, height: 390, scale: 3, touch: true },
+      font: { chromium: 14, firefox: 12 } },
+  ].map(({ name, window, font: fonts }) => ({
+    name,
+    window,
+    run: async ({ page, t, engine }) => {
+      const font = fonts[engine] ?? fonts;
+      const real = await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]);
+      check(real[0] === window.width && real[1] === window.height && real[2] === window.scale,
+            `a window of ${real[0]} x ${real[1]} at scale ${real[2]}`);
+      await pageShows(page, t, false);
+      const size = await fontSize(page);
+      const [cols, rows] = await grid(page);
+      check(size >= font, `the terminal's font is ${size} CSS px (${font} at least) on ${cols} x ${rows}`);
+      await page.tap('#fire');
+      check(await t.until(async () => (await t.ship()) !== null), 'a tap on fire starts the game');
       check(await insideWindow(page, gameArea), 'the game area is inside the window');
+    },
+  })),
+  {
+    // A hidden page is paused until "p"; the phone's pause button pauses too.
+    name: 'pause',
+    window: { width: 390, height: 844, touch: true },
+    when: gameHasPause,
+    run: async ({ page, t }) => {
+      await page.tap('#fire');
+      check(await t.until(async () => (await t.ship()) !== null), 'the game starts');
+      await t.until(async () => (await t.text()).includes('#'), 3000);
+      const field = async () => (await t.text()).split('\n').slice(0, 21).map((r) => r.slice(0, 21)).join('\n');
+      const before = { field: await field(), lives: await t.lives() };
+      await hideFor(page, 10000);
+      check((await field()) === before.field && (await t.lives()) === before.lives,
+            '10 s behind another tab: lives and positions unchanged');
+      check((await t.text()).includes('暂停'), '"暂停" is shown');
+      await page.keyboard.press('p');
+      check(await t.until(async () => (await field()) !== before.field, 5000), '"p" resumes the game');
+      await page.tap('#pause');
+      check(await t.until(async () => (await t.text()).includes('暂停')), 'the pause button pauses');
     },
   },
 ];
 
-try {
-  for (const test of cases) {
-    console.log(`-- ${test.name}`);
-    const context = await browser.newContext(test.context);
-    const page = await context.newPage();
-    const errors = [];
-    const requests = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    context.on('request', (r) => requests.push(r.url()));
-    await page.goto(`${origin}${test.path ?? '/'}`);
-    try {
-      await test.run(page, screenOf(page), context, requests);
-    } catch (e) {
-      check(false, `${test.name} ran to its end: ${e.stack}`);
+// The shipped module and the server, before any browser.
+function get(server, path, headers = {}) {
+  return new Promise((done, fail) => {
+    const request = httpRequest({ host: '127.0.0.1', port: server.address().port, path, headers }, (response) => {
+      const chunks = [];
+      response.on('data', (c) => chunks.push(c));
+      response.on('end', () => done({ status: response.statusCode, headers: response.headers,
+                                      body: Buffer.concat(chunks) }));
+    });
+    request.on('error', fail);
+    request.end();
+  });
+}
+
+// The names of a WebAssembly module's custom sections.
+function customSections(wasm) {
+  const names = [];
+  let at = 8;
+  const leb = () => {
+    let value = 0;
+    for (let shift = 0; ; shift += 7) {
+      const byte = wasm[at++];
+      value += (byte & 0x7f) * 2 ** shift;
+      if (byte < 0x80) return value;
     }
-    await page.screenshot({ path: join(dir, `e2e-${test.name}.png`) });
-    check(errors.length === 0, `no errors on the page${errors.length ? ': ' + errors.join('; ') : ''}`);
-    const away = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('data:'));
-    check(away.length === 0, `nothing fetched from elsewhere${away.length ? ': ' + away.join(' ') : ''}`);
-    await context.close();
+  };
+  while (at < wasm.length) {
+    const id = wasm[at++];
+    const size = leb();
+    const end = at + size;
+    if (id === 0) {
+      const length = leb();
+      names.push(wasm.subarray(at, at + length).toString('utf8'));
+    }
+    at = end;
   }
-} finally {
+  return names;
+}
+
+async function checkFilesAndServer() {
+  console.log('-- files and server');
+  const wasm = readFileSync(join(dir, 'tovalin.wasm'));
+  const debug = customSections(wasm).filter((n) => n.startsWith('.debug'));
+  check(debug.length === 0, `the shipped module has no debug sections (${debug.join(' ') || 'none'})`);
+  check(wasm.length < 100 * 1024, `the shipped module is ${(wasm.length / 1024).toFixed(1)} KB (under 100 KB)`);
+
+  const server = await serve(dir, 0);
+  try {
+    const page = await get(server, '/', { 'Accept-Encoding': 'gzip, deflate, br' });
+    const version = /tovalin\.wasm\?v=(\w+)/.exec(page.body.toString())?.[1];
+    const wasmAnswer = async (encoding) => get(server, `/tovalin.wasm?v=${version}`, { 'Accept-Encoding': encoding });
+    const cases = [
+      // [what, path or answer, status, header checks]
+      ['the page, revalidated', page, 200, { 'cache-control': 'no-cache', 'content-encoding': 'br',
+                                             'content-type': 'text/html; charset=utf-8' }],
+      ['the module, gzipped, kept a year', await wasmAnswer('gzip'), 200,
+       { 'content-encoding': 'gzip', 'cache-control': 'public, max-age=31536000, immutable',
+         'content-type': 'application/wasm', vary: 'Accept-Encoding' }],
+      ['the module, plain to a client without gzip', await wasmAnswer('identity'), 200,
+       { 'content-encoding': undefined, 'content-length': String(wasm.length) }],
+      ['the service worker, revalidated', await get(server, '/sw.js'), 200,
+       { 'cache-control': 'no-cache', 'content-type': 'text/javascript; charset=utf-8' }],
+      ['the manifest', await get(server, '/manifest.json'), 200, { 'content-type': 'application/manifest+json' }],
+      ['a malformed address', await get(server, '/%E0%A4%A'), 400, {}],
+      ['a path outside the folder', await get(server, '/%2e%2e/%2e%2e/etc/passwd'), 404, {}],
+      ['a folder beside it', await get(server, `/%2e%2e/${dir.split('/').pop()}x/index.html`), 404, {}],
+      ['a missing file', await get(server, '/nothing.js'), 404, {}],
+      ['a current copy', await get(server, '/', { 'Accept-Encoding': 'gzip, deflate, br',
+                                                 'If-None-Match': page.headers.etag }), 304, {}],
+      ['the page, after all that', await get(server, '/'), 200, {}],
+    ];
+    for (const [what, answer, status, headers] of cases) {
+      const wrong = Object.entries(headers).filter(([name, value]) => answer.headers[name] !== value)
+        .map(([name]) => `${name}: ${answer.headers[name]}`);
+      check(answer.status === status && wrong.length === 0,
+            `${what}: ${answer.status}${wrong.length ? ' with ' + wrong.join(', ') : ''} (${status} expected)`);
+    }
+    const gz = await wasmAnswer('gzip');
+    const { gunzipSync } = await import('node:zlib');
+    check(gunzipSync(gz.body).equals(wasm), 'the gzipped module unpacks to the module');
+  } finally {
+    server.close();
+  }
+}
+
+async function runCase(engine, test) {
+  console.log(`-- ${engine}: ${test.name}`);
+  const server = await serve(dir, 0, test.serve);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { browser, page } = await engines[engine](test.window);
+  const errors = [];
+  const requests = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('request', (r) => requests.push(r.url()));
+  try {
+    await page.goto(`${origin}${test.path ?? '/'}`);
+    await test.run({ page, t: screenOf(page), server, engine });
+  } catch (e) {
+    check(false, `${test.name} ran to its end: ${e.stack}`);
+  }
+  try {
+    await page.screenshot({ path: join(dir, `e2e-${engine}-${test.name.replace(/ /g, '-')}.png`) });
+  } catch (e) {
+    console.log(`no screenshot: ${e.message}`);
+  }
+  const unexpected = errors.filter((e) => !test.expectedErrors?.test(e));
+  check(unexpected.length === 0, `no errors on the page${unexpected.length ? ': ' + unexpected.join('; ') : ''}`);
+  const away = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('data:'));
+  check(away.length === 0, `nothing fetched from elsewhere${away.length ? ': ' + away.join(' ') : ''}`);
   await browser.close();
+  server.closeAllConnections();
   server.close();
+}
+
+await checkFilesAndServer();
+// TOVALIN_E2E_CASES=name,name runs only those cases.
+const only = process.env.TOVALIN_E2E_CASES?.split(',');
+for (const engine of chosen.length ? chosen : Object.keys(engines)) {
+  const started = Date.now();
+  for (const test of cases) {
+    if (only && !only.includes(test.name)) continue;
+    if (test.when === false) {
+      console.log(`-- ${engine}: ${test.name}: skipped, the game of this build has no pause`);
+      continue;
+    }
+    await runCase(engine, test);
+  }
+  console.log(`-- ${engine}: ${Math.round((Date.now() - started) / 1000)} s`);
 }
 process.exit(failed ? 1 : 0);

@@ -89,22 +89,37 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
   return false;
 }
 
+// Moves the value of `from` to the key `to`, unless `to` is taken: 1 when moved, 0 when `to`
+// is taken, -1 when there is no value or the browser refuses. The value goes from key to key on
+// the page's side, so a value of any size moves.
+// clang-format off
+EM_JS(int, web_storage_move, (const char* from, const char* to), {
+  try {
+    const storage = window.localStorage;
+    const value = storage.getItem(UTF8ToString(from));
+    if (value == null) return -1;
+    if (storage.getItem(UTF8ToString(to)) != null) return 0;
+    storage.setItem(UTF8ToString(to), value);
+    storage.removeItem(UTF8ToString(from));
+    return 1;
+  } catch (e) {
+    return -1;
+  }
+});
+// clang-format on
+
 bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
                            size_t error_size) {
-  static char value[8192];
-  int n = web_storage_get(kKey, value, sizeof value);
-  for (int attempt = 1; n >= 0 && static_cast<size_t>(n) < sizeof value && attempt < 100;
-       ++attempt) {
+  for (int attempt = 1; attempt < 100; ++attempt) {
     char key[96];
     if (attempt == 1) {
       std::snprintf(key, sizeof key, "%s.bad-%s", kKey, stamp);
     } else {
       std::snprintf(key, sizeof key, "%s.bad-%s-%d", kKey, stamp, attempt);
     }
-    char taken[1];
-    if (web_storage_get(key, taken, sizeof taken) != -1) continue;
-    if (!web_storage_set(key, value, n)) break;
-    web_storage_remove(kKey);
+    int moved = web_storage_move(kKey, key);
+    if (moved < 0) break;
+    if (moved == 0) continue;
     std::snprintf(aside, aside_size, "localStorage %s", key);
     return true;
   }

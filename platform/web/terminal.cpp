@@ -98,9 +98,13 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
 }
 
 void terminal_close() {
-  // Colours reset, the cursor shown, and on the row below everything drawn.
+  // Colours reset and the cursor shown, on the exit row: the page has no shell prompt to make
+  // room for, and without the final line feed a terminal of the game's own height never scrolls
+  // the last screen up.
   char text[64];
-  web_write(text, vt_restore_text(exit_row, text, sizeof text));
+  int length = vt_restore_text(exit_row, text, sizeof text);
+  if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n') length -= 2;
+  web_write(text, length);
   web_ended(final_score);
 }
 

@@ -40,6 +40,7 @@ for part in mingw-w64-crt/ mingw-w64-libraries/winpthreads/; do
 done
 grep -q 'GCC RUNTIME LIBRARY EXCEPTION' <<< "$runtime" || fail "no licence for GCC's runtime"
 w=$name-web
-has "$w.zip" "$w/index.html" "$w/tovalin.js" "$w/tovalin.wasm" "$w/xterm.js" "$w/xterm.css" \
+has "$w.zip" "$w/index.html" "$w/sw.js" "$w/manifest.json" "$w/tovalin.svg" "$w/tovalin.js" \
+  "$w/tovalin.wasm" "$w/tovalin.wasm.gz" "$w/xterm.js" "$w/xterm.js.gz" "$w/xterm.css" \
   "$w/addon-webgl.js" "$w/xterm.js-LICENSE" "$w/LICENSE"
 echo "dist: ${files[*]} and SHA256SUMS checked"
