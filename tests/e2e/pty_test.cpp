@@ -469,7 +469,7 @@ TEST(Locale, TerminalsAndCharacterSetsTheGameCannotShowAreRefused) {
   };
   const Case cases[] = {
       {{"TERM=dumb"}, "TERM=dumb cannot place text"},
-      {{"TERM=linux"}, "use a terminal emulator or fbterm"},
+      {{"TERM=linux"}, "use a terminal emulator, or kmscon on the console"},
       {{"TERM=xterm", "LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1"},
        "character set ISO-8859-1 cannot show the texts; set a UTF-8 locale"},
       {{"TERM"}, nullptr},
