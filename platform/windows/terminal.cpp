@@ -46,10 +46,15 @@ void give_back() {
   HANDLE out = user_out;
   DWORD written = 0;
   if (game_out != INVALID_HANDLE_VALUE) {
-    // The user's buffer comes back as it was, cursor and all.
+    // The user's buffer comes back as it was, cursor and all. Its cursor is set once more, for
+    // a console that shows the cursor of the buffer drawn last (Wine's, on a terminal).
     SetConsoleActiveScreenBuffer(user_out);
     CloseHandle(game_out);
     game_out = INVALID_HANDLE_VALUE;
+    CONSOLE_CURSOR_INFO hidden = canvas.cursor;
+    hidden.bVisible = FALSE;
+    SetConsoleCursorInfo(out, &hidden);
+    SetConsoleCursorInfo(out, &canvas.cursor);
   } else {
     // Drawn in the user's buffer: onto the row below everything drawn, scrolling if that is past
     // the window's last row.
