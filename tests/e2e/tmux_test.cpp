@@ -419,10 +419,13 @@ TEST(Tmux, SpaceFiresABulletAboveTheNose) {
   launch(t);
   start_playing(t);
   t.keys("Space");
+  // One capture a look: the bullet crosses the field in about a second and a half, which a look
+  // of a capture per row may miss on a busy machine.
   EXPECT_TRUE(t.wait_for(
       [&] {
-        for (int r = 0; r < 15; ++r) {
-          if (t.cell(r, 10) == '|') return true;
+        auto rows = t.screen();
+        for (int r = 0; r < 15 && r < static_cast<int>(rows.size()); ++r) {
+          if (rows[r].size() > 10 && rows[r][10] == '|') return true;
         }
         return false;
       },
