@@ -419,8 +419,8 @@ TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
   EXPECT_LT(huge.peak_kb, ordinary.peak_kb + ordinary.peak_kb / 10)
       << huge.peak_kb << " kB against " << ordinary.peak_kb << " kB";
   // The first screen paints the model's cells black, up to its cap of 160 x 40 and no further.
-  constexpr size_t kCapCells = 160 * 40;
-  constexpr size_t kOrdinaryCells = 100 * 30;
+  constexpr size_t kCapCells = size_t{160} * 40;
+  constexpr size_t kOrdinaryCells = size_t{100} * 30;
   EXPECT_LE(huge.first_screen_bytes, ordinary.first_screen_bytes * kCapCells / kOrdinaryCells)
       << huge.first_screen_bytes << " bytes against " << ordinary.first_screen_bytes;
 }
