@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyph_width.h"
 #include "platform/screen.h"
 
 class MiniTerminal {
