@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
   const char* no_color = std::getenv("NO_COLOR");
   console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
   int score = run_game(options.seed);
+  char summary[128];
+  exit_summary(summary, sizeof summary);
+  terminal_set_summary(summary);
   terminal_set_final_score(score);
   terminal_close();
   scores_print_notices(stderr);
