@@ -4,7 +4,9 @@
 // memory. Changed cells are counted by libvterm, an emulator independent of the game's own
 // screen model, fed with every byte the game writes.
 //
-//   measure [--seconds S] [--seed N] [--binary PATH]
+//   measure [--seconds S] [--seed N] [--binary PATH] [--paused]
+//
+// With --paused: a second of play, then "p", and what the paused game costs over S seconds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -143,6 +145,7 @@ struct Options {
   unsigned seed = 7;
   std::string binary;
   std::string counter_library;
+  bool paused = false;  // --paused: measure the paused game instead
 };
 
 Options parse(int argc, char** argv) {
@@ -155,7 +158,11 @@ Options parse(int argc, char** argv) {
 #endif
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH]");
+    if (arg == "--paused") {
+      options.paused = true;
+      continue;
+    }
+    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH] [--paused]");
     if (arg == "--seconds") {
       options.seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--seed") {
@@ -237,6 +244,45 @@ int main(int argc, char** argv) {
   while (terminal.glyph(kGrid, 0) != '=') {
     if (seconds_since(launched) > 5) fail("no playfield within 5 s");
     if (!pump(0.05)) fail("the game ended at its instruction screen");
+  }
+
+  if (options.paused) {
+    // A second of play with shots in flight, then the pause: nothing is due but a key.
+    send(" ");
+    for (Clock::time_point played = Clock::now(); seconds_since(played) < 1;) {
+      if (!pump(0.05)) fail("the game ended during play");
+    }
+    send("p");
+    for (Clock::time_point asked = Clock::now(); terminal.glyph(1, 22) != U'暂';) {
+      if (seconds_since(asked) > 2) fail("no pause within 2 s");
+      if (!pump(0.05)) fail("the game ended while pausing");
+    }
+    for (Clock::time_point shown = Clock::now(); seconds_since(shown) < 0.3;) {
+      if (!pump(0.05)) fail("the game ended while pausing");  // the rest of the pause's frame
+    }
+    bytes = 0;
+    uint64_t polls_paused = *polls;
+    double cpu_paused = cpu_seconds(pid);
+    Clock::time_point paused = Clock::now();
+    while (seconds_since(paused) < options.seconds) {
+      if (!pump(options.seconds - seconds_since(paused))) fail("the game ended while paused");
+    }
+    double paused_s = seconds_since(paused);
+    std::printf("paused: seconds          %.1f\n", paused_s);
+    std::printf("paused: CPU              %.3f ms (%.4f %% of the wall time)\n",
+                1000 * (cpu_seconds(pid) - cpu_paused),
+                100 * (cpu_seconds(pid) - cpu_paused) / paused_s);
+    if (counting) {
+      std::printf("paused: polls            %llu\n",
+                  static_cast<unsigned long long>(*polls - polls_paused));
+    }
+    std::printf("paused: bytes written    %ld\n", bytes);
+    kill(pid, SIGTERM);
+    while (pump(0.2)) {
+    }
+    waitpid(pid, nullptr, 0);
+    unlink(counter_path);
+    return 0;
   }
 
   // The fixed game: left, fire, right, fire, ... five keys a second; "y" after a game over.
