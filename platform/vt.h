@@ -60,10 +60,14 @@ class VtEncoder {
   int term_bg_ = -1;
 };
 
-// The bytes that give a VT terminal back when the game ends: synchronized output ended (the game
-// may have stopped in the middle of a frame; its ESC also ends any escape sequence a dropped
-// frame left half-sent), colours reset, the cursor shown.
-constexpr char kVtRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
+// What a VT terminal is asked for while the game holds it: focus reports (mode 1004), so that
+// the game pauses when its window loses the focus.
+constexpr char kVtFocusReportsOn[] = "\x1b[?1004h";
+
+// The bytes that give a VT terminal back when the game ends or is suspended: synchronized output
+// ended (the game may have stopped in the middle of a frame; its ESC also ends any escape
+// sequence a dropped frame left half-sent), focus reports off, colours reset, the cursor shown.
+constexpr char kVtRestore[] = "\x1b[?2026l\x1b[?1004l\x1b[0m\x1b[?25h";
 
 // Writes kVtRestore, then moves the cursor onto a fresh line below screen row exit_row - 1 (the
 // last row drawn on; 0: nothing drawn, just a fresh line), into text. Returns the length, at

@@ -266,6 +266,7 @@ bool enter_raw_mode() {
     return false;
   }
   raw_active = 1;
+  write_all(kVtFocusReportsOn, sizeof kVtFocusReportsOn - 1, true, -1);
   return true;
 }
 
@@ -336,6 +337,7 @@ void act_on_signals() {
       // its own settings meanwhile, or kept the terminal. The screen is repainted either way.
       continued = 0;
       repaint_after_resume = true;
+      keys_stale = true;  // and the game was away
       termios now{};
       if (!in_foreground() || tcgetattr(kIn, &now) != 0 || !same_mode(now, raw_mode)) {
         raw_active = 0;  // not ours any more: taken afresh below, once in the foreground
