@@ -84,8 +84,8 @@ TEST_F(PauseTest, TheLinesStandWhilePausedAndAreBlankedOnResume) {
   enemy.max_num = 5;
   e_move_time = 650;
   pass_at(601);
-  std::vector<std::string> before_pause;
-  for (int r = 0; r < 23; ++r) before_pause.push_back(fake::row(r));
+  std::vector<std::string> before_pause(23);
+  for (int r = 0; r < 23; ++r) before_pause[r] = fake::row(r);
   fake::queue_keys("p");
   pass_at(700);
   EXPECT_TRUE(pause_lines_shown());

@@ -810,6 +810,8 @@ TEST(Tmux, PPausesTheGameAndPAgainGoesOn) {
   EXPECT_EQ(t.row(2).find("按 p 继续"), 22u);
   auto paused = t.screen();
   std::this_thread::sleep_for(milliseconds(2000));
+  // screen() captures the pane afresh.
+  // cppcheck-suppress knownConditionTrueFalse
   EXPECT_EQ(t.screen(), paused) << "something moved while paused";
   t.keys("p");
   ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停") && !t.shows("继续"); }, 2000));
@@ -833,8 +835,9 @@ TEST(Tmux, AfterCtrlZAndFgTheGameIsPausedWhereItStood) {
       << "not paused after fg:\n"
       << t.tmux("capture-pane -p");
   auto after = t.screen();
-  EXPECT_EQ(after[17], before[17]) << "lives";
-  EXPECT_EQ(after[7], before[7]) << "the rapid-fire row";
+  // The panel, right of the wall; the playfield may have moved between the capture and Ctrl+Z.
+  EXPECT_EQ(after[17].substr(21), before[17].substr(21)) << "lives";
+  EXPECT_EQ(after[7].substr(21), before[7].substr(21)) << "the rapid-fire row";
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_EQ(t.screen(), after) << "something moved while paused";
   t.keys("p");
