@@ -178,35 +178,38 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-}  // namespace
+// The game's poll calls, counted in a shared page by a preloaded library: one per pass that
+// reads the terminal (a pass served from keys already decoded does not poll).
+struct PollCounter {
+  char path[28] = "/tmp/tovalin-measure-XXXXXX";
+  volatile uint64_t* polls = nullptr;
+  bool counting = false;  // the library is there to count
+};
 
-int main(int argc, char** argv) {
-  Options options = parse(argc, argv);
-
-  // The game's poll calls are counted in a shared page by a preloaded library: one per pass
-  // that reads the terminal (a pass served from keys already decoded does not poll).
-  char counter_path[] = "/tmp/tovalin-measure-XXXXXX";
-  int counter_fd = mkstemp(counter_path);
-  if (counter_fd < 0 || ftruncate(counter_fd, sizeof(uint64_t)) != 0) fail("no counter file");
-  auto* polls = static_cast<volatile uint64_t*>(
-      mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, counter_fd, 0));
-  if (polls == MAP_FAILED) fail("cannot map the counter");
-  bool counting =
+void open_poll_counter(const Options& options, PollCounter& counter) {
+  int fd = mkstemp(counter.path);
+  if (fd < 0 || ftruncate(fd, sizeof(uint64_t)) != 0) fail("no counter file");
+  counter.polls = static_cast<volatile uint64_t*>(
+      mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  close(fd);  // the mapping stays
+  if (counter.polls == MAP_FAILED) fail("cannot map the counter");
+  counter.counting =
       !options.counter_library.empty() && access(options.counter_library.c_str(), R_OK) == 0;
+}
 
+// Starts the game in a pseudo-terminal of kRows x kCols; returns its pid, its side in *master.
+pid_t launch(const Options& options, const PollCounter& counter, int* master) {
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kCols;
-  int master = -1;
-  Clock::time_point launched = Clock::now();
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  pid_t pid = forkpty(master, nullptr, nullptr, &size);
   if (pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("NO_COLOR");
-    if (counting) {
+    if (counter.counting) {
       setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
-      setenv("TOVALIN_POLL_COUNTER_FILE", counter_path, 1);
+      setenv("TOVALIN_POLL_COUNTER_FILE", counter.path, 1);
     }
     std::string seed = std::to_string(options.seed);
     // The figures are of the game alone: no score table is read or written.
@@ -214,13 +217,19 @@ int main(int argc, char** argv) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
 
+// The game's pseudo-terminal, with what it wrote counted and shown in the emulator.
+struct Session {
+  int master = -1;
   Terminal terminal;
   char buffer[65536];
   long bytes = 0;
   long cells = 0;
+
   // Reads what the game wrote within timeout_s; false when the game has gone.
-  auto pump = [&](double timeout_s) {
+  bool pump(double timeout_s) {
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(timeout_s * 1000)) <= 0) return true;
     ssize_t n = read(master, buffer, sizeof buffer);
@@ -228,139 +237,182 @@ int main(int argc, char** argv) {
     bytes += n;
     cells += terminal.feed(buffer, static_cast<size_t>(n));
     return true;
-  };
-  auto send = [&](const char* keys) {
+  }
+  void send(const char* keys) const {
     if (write(master, keys, std::strlen(keys)) < 0) fail("cannot send a key");
-  };
+  }
+};
 
-  // Start-up: until the instruction screen's last line, "按任意键开始游戏", shows.
-  while (terminal.glyph(15, 0) != U'按') {
+// From the launch to the playfield: until the instruction screen's last line,
+// "按任意键开始游戏", shows, then a key. Returns the seconds to the instruction screen.
+double start_game(Session& session, Clock::time_point launched) {
+  while (session.terminal.glyph(15, 0) != U'按') {
     if (seconds_since(launched) > 5) fail("no instruction screen within 5 s");
-    if (!pump(0.05)) fail("the game ended before its instruction screen");
+    if (!session.pump(0.05)) fail("the game ended before its instruction screen");
   }
   double startup_s = seconds_since(launched);
-
-  send("x");
-  while (terminal.glyph(kGrid, 0) != '=') {
+  session.send("x");
+  while (session.terminal.glyph(kGrid, 0) != '=') {
     if (seconds_since(launched) > 5) fail("no playfield within 5 s");
-    if (!pump(0.05)) fail("the game ended at its instruction screen");
+    if (!session.pump(0.05)) fail("the game ended at its instruction screen");
   }
+  return startup_s;
+}
 
-  if (options.paused) {
-    // A second of play with shots in flight, then the pause: nothing is due but a key.
-    send(" ");
-    for (Clock::time_point played = Clock::now(); seconds_since(played) < 1;) {
-      if (!pump(0.05)) fail("the game ended during play");
-    }
-    send("p");
-    for (Clock::time_point asked = Clock::now(); terminal.glyph(1, 22) != U'暂';) {
-      if (seconds_since(asked) > 2) fail("no pause within 2 s");
-      if (!pump(0.05)) fail("the game ended while pausing");
-    }
-    for (Clock::time_point shown = Clock::now(); seconds_since(shown) < 0.3;) {
-      if (!pump(0.05)) fail("the game ended while pausing");  // the rest of the pause's frame
-    }
-    bytes = 0;
-    uint64_t polls_paused = *polls;
-    double cpu_paused = cpu_seconds(pid);
-    Clock::time_point paused = Clock::now();
-    while (seconds_since(paused) < options.seconds) {
-      if (!pump(options.seconds - seconds_since(paused))) fail("the game ended while paused");
-    }
-    double paused_s = seconds_since(paused);
-    std::printf("paused: seconds          %.1f\n", paused_s);
-    std::printf("paused: CPU              %.3f ms (%.4f %% of the wall time)\n",
-                1000 * (cpu_seconds(pid) - cpu_paused),
-                100 * (cpu_seconds(pid) - cpu_paused) / paused_s);
-    if (counting) {
-      std::printf("paused: polls            %llu\n",
-                  static_cast<unsigned long long>(*polls - polls_paused));
-    }
-    std::printf("paused: bytes written    %ld\n", bytes);
-    kill(pid, SIGTERM);
-    while (pump(0.2)) {
-    }
-    waitpid(pid, nullptr, 0);
-    unlink(counter_path);
-    return 0;
-  }
+// What the fixed game cost.
+struct Figures {
+  double wall_s = 0;
+  double cpu_s = 0;
+  double user_s = 0;
+  double kernel_s = 0;
+  uint64_t poll_count = 0;
+  std::vector<double> latencies;  // of the arrow keys that moved the ship
+  int sent = 0;                   // keys
+  int arrows = 0;
+  int restarts = 0;
+};
 
-  // The fixed game: left, fire, right, fire, ... five keys a second; "y" after a game over.
+// The fixed game: left, fire, right, fire, ... five keys a second; "y" after a game over.
+Figures play(Session& session, pid_t pid, const Options& options, const PollCounter& counter) {
   const char* keys[] = {"\x1b[D", " ", "\x1b[C", " "};
-  bytes = cells = 0;
-  uint64_t polls_at_start = *polls;
+  const Terminal& terminal = session.terminal;
+  Figures figures;
+  session.bytes = session.cells = 0;
+  uint64_t polls_at_start = *counter.polls;
   double cpu_at_start = cpu_seconds(pid);
   double user_at_start = 0;
   double kernel_at_start = 0;
   user_and_kernel_seconds(pid, &user_at_start, &kernel_at_start);
   Clock::time_point start = Clock::now();
-  std::vector<double> latencies;
-  int sent = 0;
-  int arrows = 0;
-  int restarts = 0;
   while (seconds_since(start) < options.seconds) {
-    double due = sent * kKeyPeriodS;
+    double due = figures.sent * kKeyPeriodS;
     while (seconds_since(start) < due) {
-      if (!pump(due - seconds_since(start))) fail("the game ended during play");
+      if (!session.pump(due - seconds_since(start))) fail("the game ended during play");
     }
     if (terminal.row_has(1, "GAME OVER")) {
-      send("y");
-      ++restarts;
-      ++sent;
+      session.send("y");
+      ++figures.restarts;
+      ++figures.sent;
       continue;
     }
-    const char* key = keys[sent % 4];
+    const char* key = keys[figures.sent % 4];
     long ship = terminal.ship();
     Clock::time_point written = Clock::now();
-    send(key);
-    ++sent;
+    session.send(key);
+    ++figures.sent;
     if (key[0] != '\x1b') continue;
-    ++arrows;
+    ++figures.arrows;
     // pump() feeds the terminal, so the ship may have moved each time round.
     // cppcheck-suppress knownConditionTrueFalse
     while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
-      if (!pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
+      if (!session.pump(kLatencyGiveUpS - seconds_since(written))) {
+        fail("the game ended during play");
+      }
     }
-    if (terminal.ship() != ship) latencies.push_back(seconds_since(written));
+    if (terminal.ship() != ship) figures.latencies.push_back(seconds_since(written));
   }
-  double wall_s = seconds_since(start);
-  double cpu_s = cpu_seconds(pid) - cpu_at_start;
-  uint64_t poll_count = *polls - polls_at_start;
-  double user_s = 0;
-  double kernel_s = 0;
-  user_and_kernel_seconds(pid, &user_s, &kernel_s);
-  user_s -= user_at_start;
-  kernel_s -= kernel_at_start;
-  long rss_kb = peak_rss_kb(pid);
+  figures.wall_s = seconds_since(start);
+  figures.cpu_s = cpu_seconds(pid) - cpu_at_start;
+  figures.poll_count = *counter.polls - polls_at_start;
+  user_and_kernel_seconds(pid, &figures.user_s, &figures.kernel_s);
+  figures.user_s -= user_at_start;
+  figures.kernel_s -= kernel_at_start;
+  return figures;
+}
 
-  kill(pid, SIGTERM);
-  while (pump(0.2)) {
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  unlink(counter_path);
-
-  std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, sent,
-              restarts);
+void print_figures(const Figures& f, const Session& session, bool counting, double startup_s,
+                   long rss_kb) {
+  double wall_s = f.wall_s;
+  std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, f.sent,
+              f.restarts);
   if (counting) {
     // A pass that takes the second byte of an arrow key from the decoder does not poll.
     std::printf("passes per second        %.1f\n",
-                static_cast<double>(poll_count + arrows) / wall_s);
+                static_cast<double>(f.poll_count + f.arrows) / wall_s);
   } else {
     std::printf("passes per second        n/a (no poll counter library)\n");
   }
   std::printf("CPU per wall second      %.3f %% (user %.3f %%, kernel %.3f %%, in ticks)\n",
-              100 * cpu_s / wall_s, 100 * user_s / wall_s, 100 * kernel_s / wall_s);
-  std::printf("bytes per second         %.0f\n", static_cast<double>(bytes) / wall_s);
-  std::printf("changed cells per second %.0f\n", static_cast<double>(cells) / wall_s);
+              100 * f.cpu_s / wall_s, 100 * f.user_s / wall_s, 100 * f.kernel_s / wall_s);
+  std::printf("bytes per second         %.0f\n", static_cast<double>(session.bytes) / wall_s);
+  std::printf("changed cells per second %.0f\n", static_cast<double>(session.cells) / wall_s);
   std::printf("bytes per changed cell   %.2f\n",
-              cells > 0 ? static_cast<double>(bytes) / static_cast<double>(cells) : 0.0);
+              session.cells > 0
+                  ? static_cast<double>(session.bytes) / static_cast<double>(session.cells)
+                  : 0.0);
   std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
-              1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99),
-              latencies.size(), arrows);
+              1000 * percentile(f.latencies, 0.5), 1000 * percentile(f.latencies, 0.99),
+              f.latencies.size(), f.arrows);
   std::printf("start-up to instructions %.1f ms\n", 1000 * startup_s);
   std::printf("peak RSS                 %.2f MB\n", static_cast<double>(rss_kb) / 1024);
+}
+
+// A second of play with shots in flight, then the pause, when nothing is due but a key: the
+// game's CPU time, polls and bytes over options.seconds.
+void measure_paused(Session& session, pid_t pid, const Options& options,
+                    const PollCounter& counter) {
+  session.send(" ");
+  for (Clock::time_point played = Clock::now(); seconds_since(played) < 1;) {
+    if (!session.pump(0.05)) fail("the game ended during play");
+  }
+  session.send("p");
+  for (Clock::time_point asked = Clock::now(); session.terminal.glyph(1, 22) != U'暂';) {
+    if (seconds_since(asked) > 2) fail("no pause within 2 s");
+    if (!session.pump(0.05)) fail("the game ended while pausing");
+  }
+  for (Clock::time_point shown = Clock::now(); seconds_since(shown) < 0.3;) {
+    if (!session.pump(0.05)) fail("the game ended while pausing");  // the rest of its frame
+  }
+  session.bytes = 0;
+  uint64_t polls_at_start = *counter.polls;
+  double cpu_at_start = cpu_seconds(pid);
+  Clock::time_point paused = Clock::now();
+  while (seconds_since(paused) < options.seconds) {
+    if (!session.pump(options.seconds - seconds_since(paused))) fail("the game ended while paused");
+  }
+  double paused_s = seconds_since(paused);
+  double cpu_s = cpu_seconds(pid) - cpu_at_start;
+  std::printf("paused: seconds          %.1f\n", paused_s);
+  std::printf("paused: CPU              %.3f ms (%.4f %% of the wall time)\n", 1000 * cpu_s,
+              100 * cpu_s / paused_s);
+  if (counter.counting) {
+    std::printf("paused: polls            %llu\n",
+                static_cast<unsigned long long>(*counter.polls - polls_at_start));
+  }
+  std::printf("paused: bytes written    %ld\n", session.bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  PollCounter counter;
+  open_poll_counter(options, counter);
+  Session session;
+  Clock::time_point launched = Clock::now();
+  pid_t pid = launch(options, counter, &session.master);
+  double startup_s = start_game(session, launched);
+  if (options.paused) {
+    measure_paused(session, pid, options, counter);
+    kill(pid, SIGTERM);
+    while (session.pump(0.2)) {
+    }
+    waitpid(pid, nullptr, 0);
+    unlink(counter.path);
+    return 0;
+  }
+  Figures figures = play(session, pid, options, counter);
+  long rss_kb = peak_rss_kb(pid);
+
+  kill(pid, SIGTERM);
+  while (session.pump(0.2)) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  unlink(counter.path);
+
+  print_figures(figures, session, counter.counting, startup_s, rss_kb);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
-  if (latencies.empty() || cells == 0) fail("the game never showed a move");
+  if (figures.latencies.empty() || session.cells == 0) fail("the game never showed a move");
   return 0;
 }
