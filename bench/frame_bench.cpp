@@ -29,7 +29,7 @@ VtEncoder encoder;
 std::string frame;
 }  // namespace
 
-int32_t game_clock() { return now_ms; }
+int32_t wall_clock() { return now_ms; }
 void terminal_show(const ScreenUpdate& update) {
   frame.clear();
   encoder.encode_frame(update, frame);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/game_state.h"
+#include "core/pause.h"
 #include "core/scores.h"
 #include "display/display.h"
 #include "display/layout.h"
@@ -112,6 +113,7 @@ void start_up(uint32_t seed) {
   seed_random(seed);
   reset_panel();
   game_info();
+  pause_start_up();
   dis_keep_out();
   set_starting_limits();
   set_key_wait_ms(0);
@@ -119,6 +121,7 @@ void start_up(uint32_t seed) {
 
 bool run_pass() {
   ch = get_key();
+  if (pause_takes_pass(ch, state == 0)) return true;
   if (state == 0) {
     play_frame();
   } else if (state == 1) {
@@ -131,7 +134,7 @@ bool run_pass() {
 // inside kStaleDeadlineMs: one that seems further ahead fell due weeks ago, while the game waited
 // at the prompt or on the instruction screen, and clock_past takes it as passed.
 int32_t ms_until_next_event(int32_t now) {
-  if (state != 0) return -1;
+  if (state != 0 || game_paused()) return -1;
   // A deadline acts one ms after it, the test being strict. Deadlines are compared by their
   // distance from now, which stays right across the wrap of the clock; one already passed (or
   // stale) makes the next pass due at once.

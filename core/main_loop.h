@@ -9,8 +9,9 @@
 // the playfield and sets the starting limits and speeds.
 void start_up(uint32_t seed);
 
-// One pass of the loop: reads at most one key byte, then plays one frame or handles the
-// game-over prompt. Returns false once the player has answered "n".
+// One pass of the loop: reads at most one key byte, then plays one frame, pauses or resumes
+// (core/pause.h), or handles the game-over prompt. Returns false once the player has answered
+// "n".
 bool run_pass();
 
 // One pass, then the plan for the wait before the next: none after a pass that changed anything
@@ -20,7 +21,7 @@ bool run_paced_pass();
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a
 // key: the first deadline to fall due (each acts one ms after it), the end of rapid fire and the
-// next change of its countdown. Negative when only a key can change anything (game over);
+// next change of its countdown. Negative when only a key can change anything (game over, paused);
 // otherwise between 0 and kStaleDeadlineMs, whatever the clock and the deadlines hold.
 int32_t ms_until_next_event(int32_t now);
 

@@ -66,14 +66,16 @@ class VtEncoder {
 // kVtUserScreen), then the state the game relies on whatever an earlier program left: attributes
 // reset, ASCII in G0 and G0 selected, no scroll region, insert and origin mode off, and autowrap
 // off (the game places every run itself; a cell written in the bottom right corner must not
-// scroll the screen).
-constexpr char kVtEnter[] = "\x1b[?1049h\x1b[0m\x1b(B\x0f\x1b[r\x1b[4l\x1b[?6l\x1b[?7l";
+// scroll the screen). Last, focus reports (mode 1004), so that the game pauses when its window
+// loses the focus.
+constexpr char kVtEnter[] =
+    "\x1b[?1049h\x1b[0m\x1b(B\x0f\x1b[r\x1b[4l\x1b[?6l\x1b[?7l\x1b[?1004h";
 
 // The sane state a VT terminal is given back in, whenever the game ends or is suspended:
 // synchronized output ended (the game may have stopped in the middle of a frame; its ESC also
-// ends any escape sequence a dropped frame left half-sent), colours reset, ASCII, the cursor
-// shown, autowrap on.
-constexpr char kVtRestore[] = "\x1b[?2026l\x1b[0m\x1b(B\x0f\x1b[?25h\x1b[?7h";
+// ends any escape sequence a dropped frame left half-sent), focus reports off, colours reset,
+// ASCII, the cursor shown, autowrap on.
+constexpr char kVtRestore[] = "\x1b[?2026l\x1b[?1004l\x1b[0m\x1b(B\x0f\x1b[?25h\x1b[?7h";
 
 // Back from the alternate screen to the user's own, with the cursor, attributes and character
 // set it had when kVtEnter left it.

@@ -31,7 +31,7 @@ std::deque<std::function<void()>> empty_wait_actions;
 
 }  // namespace
 
-int32_t game_clock() { return now_ms; }
+int32_t wall_clock() { return now_ms; }
 
 void terminal_show(const ScreenUpdate& update) { encoder.encode_frame(update, written); }
 
@@ -87,6 +87,7 @@ namespace fake {
 void reset(int rows, int cols) {
   reset_game_state();
   now_ms = 0;
+  reset_game_clock();
   keys.clear();
   written.clear();
   encoder = VtEncoder{};

@@ -388,6 +388,7 @@ void act_on_signals() {
       // its own settings meanwhile, or kept the terminal. The screen is repainted either way.
       continued = 0;
       repaint_after_resume = true;
+      keys_stale = true;  // and the game was away
       termios now{};
       if (!in_foreground() || tcgetattr(kIn, &now) != 0 || !same_mode(now, raw_mode)) {
         raw_active = 0;  // not ours any more: taken afresh below, once in the foreground

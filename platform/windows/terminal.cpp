@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The Windows console: the screen model's updates drawn with the classic console calls (cursor
 // position, text attribute, UTF-16 text; platform/windows/console_draw.h), keys from
-// _kbhit/_getch, which deliver the game's key codes natively, and the console given back as it
-// was on every way out. The game draws in a screen buffer of its own, the console's alternate
-// screen: the user's buffer, with its text and scrollback, is shown again when the game ends.
+// _kbhit/_getch, which deliver the game's key codes natively, a lost focus as the focus-out
+// report of a VT terminal (platform/keys.h), and the console given back as it was on every way
+// out. The game draws in a screen buffer of its own, the console's alternate screen: the user's
+// buffer, with its text and scrollback, is shown again when the game ends.
 //
 // The console control handler runs on a thread of its own. It only notes the event and wakes the
 // key wait; the game's thread, the only one that touches the console, acts on it.
@@ -15,7 +16,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/keys.h"
 #include "platform/screen.h"
 #include "platform/windows/console_draw.h"
 
@@ -127,17 +130,32 @@ bool is_game_key(const INPUT_RECORD& record) {
          (vk >= VK_F1 && vk <= VK_F12);
 }
 
-// True when _getch has a byte for us now. Events that are no key are dropped first. Not
-// _kbhit alone: some C runtimes (Wine's) see only keys with a character there, not the arrows.
+// The console window lost the focus: the player has left the game.
+bool is_focus_lost(const INPUT_RECORD& record) {
+  return record.EventType == FOCUS_EVENT && !record.Event.FocusEvent.bSetFocus;
+}
+
+constexpr int kFocusOutLength = sizeof kFocusOutReport - 1;
+
+// True when the next event of the console input is a lost focus.
+bool focus_lost_first() {
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  return PeekConsoleInputW(in, &record, 1, &got) && got == 1 && is_focus_lost(record);
+}
+
+// True when _getch has a byte for us now, or a lost focus is next. Other events that are no key
+// are dropped first, so that _getch, which skips them, never skips a lost focus behind them.
+// Not _kbhit alone: some C runtimes (Wine's) see only keys with a character there, not the
+// arrows; but only _kbhit knows of the second byte of an arrow that _getch holds back.
 bool key_ready() {
-  if (_kbhit()) return true;
   INPUT_RECORD record{};
   DWORD got = 0;
   while (PeekConsoleInputW(in, &record, 1, &got) && got == 1) {
-    if (is_game_key(record)) return true;
+    if (is_game_key(record) || is_focus_lost(record)) return true;
     ReadConsoleInputW(in, &record, 1, &got);
   }
-  return false;
+  return _kbhit() != 0;
 }
 
 bool window_size(int* rows, int* cols) {
@@ -223,7 +241,18 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
     if (woke == WAIT_TIMEOUT || woke == WAIT_FAILED) return 0;
   }
   int n = 0;
-  while (n < capacity && key_ready()) buffer[n++] = static_cast<uint8_t>(_getch());
+  while (n < capacity && key_ready()) {
+    if (focus_lost_first()) {
+      if (capacity - n < kFocusOutLength) break;  // read whole next time
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      ReadConsoleInputW(in, &record, 1, &got);
+      std::memcpy(buffer + n, kFocusOutReport, kFocusOutLength);
+      n += kFocusOutLength;
+      continue;
+    }
+    buffer[n++] = static_cast<uint8_t>(_getch());
+  }
   return n;
 }
 

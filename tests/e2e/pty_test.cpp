@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vt.h"
 #include "tests/e2e/steer.h"
 #include "tests/mini_terminal.h"
 
@@ -168,14 +169,17 @@ class Game {
     size.ws_col = static_cast<unsigned short>(cols);
     ioctl(master_, TIOCSWINSZ, &size);
   }
-  // Whether the terminal would take no byte more: a write of one byte, on a description of its
-  // own that does not block, finds no room.
+  // Whether the terminal takes no byte more, once the room the game's bytes left is filled with
+  // zero bytes, one at a time, on a description of its own that does not block: the kernel keeps
+  // the bytes in chunks, and the tail of the last may take bytes while a frame of the game's
+  // waits, whichever way its bytes happened to fall.
   bool output_full() const {
     char path[256] = {};
     if (ttyname_r(slave_, path, sizeof path) != 0) return false;
     int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    bool full = write(fd, "", 1) < 0 && errno == EAGAIN;
+    bool full = false;
+    for (int i = 0; i < (1 << 17) && !full; ++i) full = write(fd, "", 1) < 0 && errno == EAGAIN;
     close(fd);
     return full;
   }
@@ -231,6 +235,10 @@ void expect_terminal_restored(const Game& game) {
     EXPECT_NE(out.find(sane, back), std::string::npos) << sane + 1;
   }
   EXPECT_FALSE(game.screen().on_alternate_screen());
+  // Focus reports, asked for while the game held the terminal, are off again.
+  size_t focus_on = out.rfind("\x1b[?1004h");
+  ASSERT_NE(focus_on, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1004l", focus_on), std::string::npos);
   EXPECT_TRUE(game.screen().cursor_visible());
   EXPECT_EQ(game.screen().cursor_col(), 0);
 }

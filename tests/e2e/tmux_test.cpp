@@ -140,6 +140,7 @@ class Tmux {
   }
 
   const std::string& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
   std::string file(const std::string& name) const {
     std::ifstream in(dir_ + "/" + name);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -565,6 +566,9 @@ TEST(Tmux, CtrlZGivesTheShellBackAndFgResumesWithAWholeScreen) {
   ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
       << "no whole repaint after fg";
   EXPECT_FALSE(t.cursor_visible());
+  EXPECT_TRUE(t.wait_for([&] { return t.shows("暂停"); }, 2000)) << "not paused after fg";
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
   auto before = nose(t.screen());
   t.keys("Left");
   EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
@@ -591,14 +595,20 @@ void expect_raw_mode(const Tmux& t) {
   }
 }
 
-// The game back in the foreground: the whole screen again, raw mode, and an arrow moves the
-// ship by exactly one cell.
-void expect_playing_in_the_foreground(const Tmux& t) {
+// The game back in the foreground: the whole screen again, raw mode, paused if it was stopped
+// during play (then "p" resumes it), and an arrow moves the ship by exactly one cell.
+void expect_playing_in_the_foreground(const Tmux& t, bool comes_back_paused) {
   ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
       << "no whole repaint after fg:\n"
       << t.tmux("capture-pane -p");
   expect_raw_mode(t);
   EXPECT_FALSE(t.cursor_visible());
+  if (comes_back_paused) {
+    EXPECT_TRUE(t.wait_for([&] { return t.shows("暂停"); }, 2000)) << "not paused after fg";
+    t.keys("p");
+    ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
+  }
+  EXPECT_FALSE(t.shows("暂停"));
   auto before = nose(t.screen());
   t.keys("Left");
   EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
@@ -677,7 +687,7 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
       start_playing(t);
       c.to_background_and_back(t);
     }
-    expect_playing_in_the_foreground(t);
+    expect_playing_in_the_foreground(t, c.to_background_and_back != nullptr);
     t.keys("C-c");
     expect_terminal_given_back(t);
     EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
@@ -911,6 +921,106 @@ TEST(Tmux, WithNoPlaceForTheTableTheGamePlaysOnAndSaysWhyAfterwards) {
     if (line.rfind("tovalin: score not recorded: cannot make the folder ", 0) == 0) ++notices;
   }
   EXPECT_EQ(notices, 1) << t.tmux("capture-pane -p");
+}
+
+// The rows of the playfield and the panel, without the pause lines (rows 1 and 2 from column
+// 22): what a pause must leave as it was.
+std::vector<std::string> game_rows(const std::vector<std::string>& rows) {
+  std::vector<std::string> kept;
+  for (int r = 0; r < 21 && r < static_cast<int>(rows.size()); ++r) {
+    kept.push_back(r == 1 || r == 2 ? rows[r].substr(0, 21) : rows[r]);
+  }
+  return kept;
+}
+
+TEST(Tmux, PPausesTheGameAndPAgainGoesOn) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  t.keys("Space");
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(1).find("暂停") == 22; }, 2000))
+      << t.tmux("capture-pane -p");
+  EXPECT_EQ(t.row(2).find("按 p 继续"), 22u);
+  auto paused = t.screen();
+  std::this_thread::sleep_for(milliseconds(2000));
+  // screen() captures the pane afresh.
+  // cppcheck-suppress knownConditionTrueFalse
+  EXPECT_EQ(t.screen(), paused) << "something moved while paused";
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停") && !t.shows("继续"); }, 2000));
+  EXPECT_TRUE(t.wait_for([&] { return game_rows(t.screen()) != game_rows(paused); }, 2000))
+      << "the game did not go on";
+  t.keys("C-c");
+  expect_terminal_given_back(t);
+}
+
+TEST(Tmux, AfterCtrlZAndFgTheGameIsPausedWhereItStood) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  std::this_thread::sleep_for(milliseconds(500));
+  auto before = t.screen();
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped"); }, 3000));
+  std::this_thread::sleep_for(milliseconds(3000));
+  t.type("clear; rm -f after status; touch running; fg");
+  ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && t.shows("暂停"); }, 3000))
+      << "not paused after fg:\n"
+      << t.tmux("capture-pane -p");
+  auto after = t.screen();
+  // The panel, right of the wall; the playfield may have moved between the capture and Ctrl+Z.
+  EXPECT_EQ(after[17].substr(21), before[17].substr(21)) << "lives";
+  EXPECT_EQ(after[7].substr(21), before[7].substr(21)) << "the rapid-fire row";
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_EQ(t.screen(), after) << "something moved while paused";
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
+  t.keys("C-c");
+  expect_terminal_given_back(t);
+}
+
+TEST(Tmux, AFocusOutReportPausesTheGame) {
+  struct Case {
+    const char* name;
+    std::function<void(const Tmux&)> leave;
+  };
+  const Case cases[] = {
+      {"the bytes ESC [ O", [](const Tmux& t) { t.keys("-H 1b 5b 4f"); }},
+      // tmux tells a pane of its focus only while a focused client shows it: a client attached
+      // in a terminal of its own (an outer tmux), told that its window gained and then lost
+      // the focus, as a terminal with focus reports tells it.
+      {"tmux's focus events, its client's window losing the focus",
+       [](const Tmux& t) {
+         std::string outer = "tmux -L " + t.name() + "-outer -f " + t.dir() + "/tmux.conf ";
+         run(outer + "new-session -d -x 100 -y 30 " +
+             shell_quote("tmux -L " + t.name() + " -f " + t.dir() + "/tmux.conf attach"));
+         ASSERT_TRUE(t.wait_for([&] { return !t.tmux("list-clients").empty(); }, 3000));
+         run(outer + "send-keys -H 1b 5b 49");  // focus in
+         std::this_thread::sleep_for(milliseconds(300));
+         EXPECT_FALSE(t.shows("暂停")) << "a focus-in pauses nothing";
+         run(outer + "send-keys -H 1b 5b 4f");  // focus out
+         std::this_thread::sleep_for(milliseconds(300));
+         run(outer + "kill-server");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t;
+    t.tmux("set -g focus-events on");
+    launch(t);
+    start_playing(t);
+    std::this_thread::sleep_for(milliseconds(300));
+    c.leave(t);
+    EXPECT_TRUE(t.wait_for([&] { return t.row(1).find("暂停") == 22; }, 2000))
+        << t.tmux("capture-pane -p");
+    t.keys("p");
+    EXPECT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
+    // Neither report acted as a key: the ship is where it started.
+    EXPECT_EQ(nose(t.screen()), std::make_pair(15, 10));
+    t.keys("C-c");
+    expect_terminal_given_back(t);
+  }
 }
 
 }  // namespace
