@@ -14,7 +14,8 @@ set -eu
 
 build_packages="make cmake ninja-build g++ libgtest-dev libgmock-dev"
 test_packages="pkg-config libvterm-dev libbenchmark-dev tmux groff-base man-db
-  python3 xvfb xterm rxvt-unicode mlterm xdotool imagemagick fonts-noto-cjk locales"
+  python3 xvfb xterm rxvt-unicode mlterm xfce4-terminal qterminal xdotool imagemagick
+  fonts-noto-cjk locales"
 ci_packages="git clang-tidy cppcheck clang libclang-rt-14-dev dpkg-dev lintian desktop-file-utils
   appstream zip g++-mingw-w64-x86-64-posix wine64 wine emscripten chromium fonts-wqy-microhei"
 
