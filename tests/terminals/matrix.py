@@ -259,8 +259,12 @@ class Run:
         self.work = work
         self.spec = EMULATORS[name]
         self.label = f"{name} {theme}"
-        self.env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8", HOME=work)
-        self.env.pop("NO_COLOR", None)
+        # The emulators read their settings from this run's folder, whatever the caller's are;
+        # GTK on its own theme; the score table in this folder too.
+        self.env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8", HOME=work,
+                        XDG_CONFIG_HOME=os.path.join(work, ".config"))
+        for name in ("NO_COLOR", "GTK_THEME", "XDG_CONFIG_DIRS", "XDG_STATE_HOME"):
+            self.env.pop(name, None)
         self.process = None
         self.window = None
         self.shots = {}
