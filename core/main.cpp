@@ -219,6 +219,9 @@ int main(int argc, char** argv) {
   console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
   if (!options.no_scores) scores_start(options.scores_path);
   int score = run_game(options.seed);
+  char summary[128];
+  exit_summary(summary, sizeof summary);
+  terminal_set_summary(summary);
   terminal_set_final_score(score);
   terminal_close();
   scores_print_notices(stderr);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/main_loop.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -105,6 +106,7 @@ RecordSnapshot after_pass;
 
 void start_up(uint32_t seed) {
   game_recorded = false;
+  record = GameRecord{false, 0, false};
   best_rows_width = 0;
   hide_cursor();
   seed_random(seed);
@@ -167,6 +169,17 @@ int run_game(uint32_t seed) {
   }
   console_flush();
   return fs;
+}
+
+int exit_summary(char* text, size_t size) {
+  int n = std::snprintf(text, size, "EXIT  得分：%d", static_cast<int>(fs));
+  if (n >= 0 && record.recorded && static_cast<size_t>(n) < size) {
+    int more = std::snprintf(text + n, size - static_cast<size_t>(n), "  最高分：%d%s",
+                             static_cast<int>(record.best), record.new_best ? "  新纪录" : "");
+    if (more > 0) n += more;
+  }
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1;
 }
 
 int exit_status_for_score(int score, int max_status) {

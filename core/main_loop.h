@@ -2,6 +2,7 @@
 // Start-up, the frame loop and the game-over prompt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Hides the cursor, seeds the random source, shows the instruction screen, draws the frame of
@@ -25,6 +26,11 @@ int32_t ms_until_next_event(int32_t now);
 
 // The whole game; returns the score when the player quits.
 int run_game(uint32_t seed);
+
+// The line the game leaves behind once the player has quit, when its last frame is gone with its
+// screen: "EXIT" and the score, then the best score when the game was recorded in the table, and
+// "新纪录" when it set it. UTF-8, no line end; returns its length, at most size - 1.
+int exit_summary(char* text, size_t size);
 
 // The process exit status for a score, capped at the largest status the system can report
 // rather than wrapped: a POSIX status holds 8 bits, and a score of 256 must never read as 0.

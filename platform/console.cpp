@@ -49,6 +49,8 @@ void console_open(TerminalSize needed, int rows, int cols, bool color) {
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
   screen.set_attribute(kBrightWhite);
+  // The game's screen holds nothing of the user's: the first update paints all of it black.
+  screen.clear();
   screen.move_cursor(0, 0);
   decoder.reset();
   exit_row = -1;

@@ -65,6 +65,7 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
 }
 
 void terminal_set_exit_row(int) {}
+void terminal_set_summary(const char*) {}
 
 bool terminal_take_repaint(int* rows, int* cols) {
   if (!repaint_pending) return false;
@@ -131,7 +132,7 @@ std::string row(int r) { return console_screen().row_text(r); }
 std::string glyph(int r, int c) {
   char32_t g = console_screen().cell(r, c).glyph;
   if (g == kWideTail) return "";
-  if (g == kUntouched) return " ";
+  if (g == kUntouched || g == kErased) return " ";
   std::string out;
   append_utf8(g, out);
   return out;
