@@ -469,8 +469,11 @@ class Run:
 
         # To the prompt: up to just below the enemies' band, sweeping and firing, so that the
         # enemies fall onto the ship and bullets are in flight when the game ends (nothing moves
-        # at the prompt). Once more (y) if none was.
-        for game in range(3):
+        # at the prompt). Once more (y) if none was: up to five games, for on a busy machine the
+        # keys come late and fewer bullets fly (the picture taken during play seldom shows one:
+        # a bullet moves while it is taken).
+        games = 5
+        for game in range(games):
             end = time.monotonic() + 90
             self.key(*["Up"] * 9)
             while "GAME OVER" not in self.model().text(1):
@@ -480,7 +483,7 @@ class Run:
                     raise Failure("no game over within 90 s")
                 self.key(*(["Left", "space"] * 9 + ["Right", "space"] * 9))
             model = self.model()
-            if any(model.glyph[r][c] == "|" for r in range(20) for c in range(20)) or game == 2:
+            if any(model.glyph[r][c] == "|" for r in range(20) for c in range(20)) or game == games - 1:
                 break
             self.key("y")
             self.wait_model("a new game", lambda m: "GAME OVER" not in m.text(1))
