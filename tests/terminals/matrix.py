@@ -370,8 +370,10 @@ class Run:
     def shot(self, name, settle=True):
         """The window's picture once the emulator has drawn what arrived: after a first wait, the
         first of two pictures in a row that are the same (within 30 s). settle=False takes the
-        picture after the first wait, for a screen that is moving."""
-        time.sleep(0.3)
+        picture after a longer first wait, for a screen that is moving: a cell the game left
+        unchanged from before that wait until after the picture is shown right by an emulator
+        that lags the game by less than the wait (VTE draws on a timer of its own)."""
+        time.sleep(0.3 if settle else 0.8)
         data = self.grab()
         end = time.monotonic() + 30
         while settle:
