@@ -32,6 +32,11 @@ int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(
 
 constexpr int kImpossible = 1 << 20;
 
+// A backspace moves one column left and costs one byte: up to four of them are no longer than
+// ESC [ n D. (No terminal wraps a backspace to the row above unless reverse-wrap is set, which
+// the game never sets, and the cursor never goes left of column 0.)
+constexpr int kMostBackspaces = 4;
+
 // Synchronized output: the terminal shows what lies between the markers at once.
 constexpr char kBeginFrame[] = "\x1b[?2026h";
 constexpr char kEndFrame[] = "\x1b[?2026l";
@@ -74,7 +79,9 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
 }
 
 // Moves the terminal's cursor with the shortest sequence: an absolute move, or a vertical move
-// followed by a relative move, a carriage return, or the cells in between written again.
+// (line feeds, up, down) combined with the shortest horizontal one on the target row (right,
+// left, backspaces, to a column, a carriage return and then right, or the cells in between
+// written again).
 void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::string& out) {
   if (term_row_ == row && term_col_ == col) return;
 
@@ -99,14 +106,40 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
   Csi vertical = make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
   int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical.length) : vertical.length;
 
-  // Horizontal part on the target row, from the current column or from column 0 after CR.
+  // Horizontal part on the target row, each way with its cost; the cheapest is taken.
+  enum class Way {
+    kStay,
+    kRight,
+    kRewrite,
+    kLeft,
+    kBackspaces,
+    kToColumn,
+    kReturn,
+    kReturnRight,
+    kReturnRewrite
+  };
+  Way way = Way::kStay;
+  int horizontal_cost = 0;
+  auto consider = [&way, &horizontal_cost](Way candidate, int cost) {
+    if (cost < horizontal_cost) way = candidate, horizontal_cost = cost;
+  };
   int dc = col - term_col_;
   Csi relative = make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
-  int here_gap = dc > 0 ? gap_rewrite_cost(update, row, term_col_, col) : kImpossible;
-  int here_cost = dc == 0 ? 0 : std::min(relative.length, here_gap);
+  Csi to_column = make_csi(col + 1, 'G');
   Csi from_start = make_csi(col, 'C');
-  int start_gap = gap_rewrite_cost(update, row, 0, col);
-  int start_cost = 1 + (col == 0 ? 0 : std::min(from_start.length, start_gap));
+  if (dc != 0) {
+    horizontal_cost = kImpossible;
+    consider(dc > 0 ? Way::kRight : Way::kLeft, relative.length);
+    if (dc > 0) consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
+    if (dc < 0 && -dc <= kMostBackspaces) consider(Way::kBackspaces, -dc);
+    consider(Way::kToColumn, to_column.length);
+    if (col == 0) {
+      consider(Way::kReturn, 1);
+    } else {
+      consider(Way::kReturnRight, 1 + from_start.length);
+      consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
+    }
+  }
 
   auto emit_gap = [&](int from, int to) {
     for (int c = from; c < to; ++c) {
@@ -114,8 +147,7 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
       if (g != kWideTail) emit_glyph(g, out);
     }
   };
-  int relative_cost = vertical_cost + std::min(here_cost, start_cost);
-  if (absolute_length <= relative_cost) {
+  if (absolute_length <= vertical_cost + horizontal_cost) {
     out.append(absolute, absolute_length);
   } else {
     if (dr > 0 && dr <= vertical.length) {
@@ -123,19 +155,22 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
     } else if (dr != 0) {
       out.append(vertical.text, vertical.length);
     }
-    if (here_cost <= start_cost) {
-      if (dc != 0 && here_gap <= relative.length) {
-        emit_gap(term_col_, col);
-      } else if (dc != 0) {
-        out.append(relative.text, relative.length);
-      }
-    } else {
-      out += '\r';
-      if (col != 0 && start_gap <= from_start.length) {
-        emit_gap(0, col);
-      } else if (col != 0) {
+    switch (way) {
+      case Way::kStay: break;
+      case Way::kRight:
+      case Way::kLeft: out.append(relative.text, relative.length); break;
+      case Way::kRewrite: emit_gap(term_col_, col); break;
+      case Way::kBackspaces: out.append(static_cast<size_t>(-dc), '\b'); break;
+      case Way::kToColumn: out.append(to_column.text, to_column.length); break;
+      case Way::kReturn: out += '\r'; break;
+      case Way::kReturnRight:
+        out += '\r';
         out.append(from_start.text, from_start.length);
-      }
+        break;
+      case Way::kReturnRewrite:
+        out += '\r';
+        emit_gap(0, col);
+        break;
     }
   }
   term_row_ = row;
