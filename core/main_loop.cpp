@@ -101,11 +101,16 @@ struct RecordSnapshot {
 RecordSnapshot before_pass;
 RecordSnapshot after_pass;
 
+// Whether the last pass played a frame: only then did passes every millisecond since play
+// frames too, re-arming the deadlines of the steps with nothing to move.
+bool last_pass_played = false;
+
 }  // namespace
 
 void start_up(uint32_t seed) {
   game_recorded = false;
   best_rows_width = 0;
+  last_pass_played = false;
   hide_cursor();
   seed_random(seed);
   reset_panel();
@@ -117,6 +122,13 @@ void start_up(uint32_t seed) {
 
 bool run_pass() {
   ch = get_key();
+  bool playing = state == 0;
+  if (playing && last_pass_played) {
+    int32_t now = game_clock();
+    catch_up_idle_motion(now);
+    catch_up_idle_speed_up(now);
+  }
+  last_pass_played = playing;
   if (state == 0) {
     play_frame();
   } else if (state == 1) {
@@ -129,15 +141,17 @@ int32_t ms_until_next_event(int32_t now) {
   if (state != 0) return -1;
   // A deadline acts one ms after it, the test being strict. Deadlines are compared by their
   // distance from now, which stays right across the wrap of the clock; one already passed (or
-  // stale) makes the next pass due at once.
+  // stale) makes the next pass due at once. A step with nothing to move wakes nobody: its
+  // deadline is brought up to date before the next frame (catch_up_idle_motion).
   int32_t next = kStaleDeadlineMs;
   auto consider = [now, &next](int32_t deadline) {
     int32_t wait = clock_past(now, deadline) ? 0 : clock_gap(now, deadline) + 1;
     if (wait < next) next = wait;
   };
-  for (int32_t deadline : {move_time, e_move_time, bu_move_time, rand_buff_time, lv_c_time}) {
-    consider(deadline);
-  }
+  for (int32_t deadline : {e_move_time, rand_buff_time}) consider(deadline);
+  if (!bullet_step_idle()) consider(move_time);
+  if (!buff_step_idle()) consider(bu_move_time);
+  if (!speed_up_idle()) consider(lv_c_time);
   for (int i = 0; i < kEffectSlots; ++i) {
     if (player.buff_on[i] == 1) consider(player.buff_end[i]);
   }

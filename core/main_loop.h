@@ -18,9 +18,10 @@ bool run_pass();
 bool run_paced_pass();
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a
-// key: the first deadline to fall due (each acts one ms after it), the end of rapid fire and the
-// next change of its countdown. Negative when only a key can change anything (game over);
-// otherwise between 0 and kStaleDeadlineMs, whatever the clock and the deadlines hold.
+// key: the first deadline to fall due whose step has something to move (each acts one ms after
+// it; an idle step only re-arms itself, which the next frame catches up on), the end of rapid
+// fire and the next change of its countdown. Negative when only a key can change anything (game
+// over); otherwise between 0 and kStaleDeadlineMs, whatever the clock and the deadlines hold.
 int32_t ms_until_next_event(int32_t now);
 
 // The whole game; returns the score when the player quits.

@@ -90,6 +90,14 @@ void step_falling(List& list, int32_t& deadline, bool (*remove_at)(int row, int 
 
 }  // namespace
 
+bool bullet_step_idle() { return bullet.num == 0; }
+bool buff_step_idle() { return buffer.num == 0; }
+
+void catch_up_idle_motion(int32_t now) {
+  if (bullet_step_idle()) move_time = clock_idle_deadline(now, move_time, bullet.speed);
+  if (buff_step_idle()) bu_move_time = clock_idle_deadline(now, bu_move_time, buffer.speed);
+}
+
 bool hit(int row, int col, uint8_t scoring) {
   for (int i = 0; i < enemy.num; ++i) {
     if (enemy.y[i] == row && enemy.x[i] == col) {

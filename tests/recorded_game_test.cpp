@@ -107,8 +107,8 @@ TEST(RecordedGame, TheTerminalReceivesTheRecordedBytes) {
     EXPECT_NE(rec.bytes.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 3);
-  EXPECT_EQ(rec.bytes.size(), 41536u);
-  EXPECT_EQ(fingerprint(rec.bytes), 17855262715464608904ULL);
+  EXPECT_EQ(rec.bytes.size(), 30320u);
+  EXPECT_EQ(fingerprint(rec.bytes), 17261132776530570425ULL);
   // One column left is a backspace, never ESC [ D.
   EXPECT_EQ(count(rec.bytes, "\x1b[D"), 0);
   // The terminal that took it all shows what the game drew last.
