@@ -46,6 +46,51 @@ void blank_best() {
   best_rows_width = 0;
 }
 
+// The bytes of every record a pass may change (visit_pass_records).
+struct RecordSnapshot {
+  unsigned char bytes[kPassRecordBytes];
+
+  void take() {
+    unsigned char* p = bytes;
+    visit_pass_records([&p](const auto& field, auto) {
+      std::memcpy(p, &field, sizeof field);
+      p += sizeof field;
+    });
+  }
+  bool operator==(const RecordSnapshot& other) const {
+    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+  }
+};
+
+// The frame the screen model holds: the records it was composed from and the rapid-fire
+// countdown it shows, the one thing on screen that follows the clock.
+struct ComposedFrame {
+  bool valid = false;
+  int32_t countdown = -1;  // seconds shown, -1: none
+  RecordSnapshot records{};
+};
+
+ComposedFrame composed;
+RecordSnapshot records_now;
+
+int32_t countdown_shown() {
+  return player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : -1;
+}
+
+// Whether the screen model holds the frame that the records and the clock make now already, so
+// that composing it again would change nothing; if not, takes it as composed by the caller.
+bool frame_composed() {
+  records_now.take();
+  int32_t countdown = countdown_shown();
+  if (composed.valid && composed.countdown == countdown && records_now == composed.records) {
+    return true;
+  }
+  composed.valid = true;
+  composed.countdown = countdown;
+  composed.records = records_now;
+  return false;
+}
+
 void play_frame() {
   rand_e();
   rand_buff();
@@ -54,6 +99,7 @@ void play_frame() {
   fire();
   move_e_b();
   lv_c();
+  if (frame_composed()) return;
   buff_in_map();
   dis_map();
   dis_data();
@@ -82,28 +128,21 @@ bool game_over_prompt() {
   return true;
 }
 
-// The bytes of every record a pass may change (visit_pass_records).
-struct RecordSnapshot {
-  unsigned char bytes[kPassRecordBytes];
-
-  void take() {
-    unsigned char* p = bytes;
-    visit_pass_records([&p](const auto& field, auto) {
-      std::memcpy(p, &field, sizeof field);
-      p += sizeof field;
-    });
-  }
-  bool operator==(const RecordSnapshot& other) const {
-    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
-  }
-};
-
-RecordSnapshot before_pass;
-RecordSnapshot after_pass;
-
 // Whether the last pass played a frame: only then did passes every millisecond since play
 // frames too, re-arming the deadlines of the steps with nothing to move.
 bool last_pass_played = false;
+
+// The wait after a pass. The next pass follows at once only where a pass every millisecond
+// would change something in it without a key or a deadline: the field below its limit fills by
+// one enemy a pass, a contact the steps made is settled, the game just over shows its prompt.
+// (A key already read wakes the wait at once in any case.)
+int32_t wait_after_pass() {
+  if (state == 0) {
+    if (enemy_refill_due() || contacts_pending()) return 0;
+    return ms_until_next_event(game_clock());
+  }
+  return game_recorded ? -1 : 0;
+}
 
 }  // namespace
 
@@ -111,6 +150,7 @@ void start_up(uint32_t seed) {
   game_recorded = false;
   best_rows_width = 0;
   last_pass_played = false;
+  composed = ComposedFrame{};
   hide_cursor();
   seed_random(seed);
   reset_panel();
@@ -166,12 +206,10 @@ int32_t ms_until_next_event(int32_t now) {
 }
 
 bool run_paced_pass() {
-  before_pass.take();
   if (!run_pass()) return false;
-  bool printed = console_flush();
-  after_pass.take();
-  bool changed = ch != 0 || printed || !(after_pass == before_pass);
-  set_key_wait_ms(changed ? 0 : ms_until_next_event(game_clock()));
+  int32_t wait = wait_after_pass();
+  set_key_wait_ms(wait);
+  if (wait == 0) console_hold_output();
   return true;
 }
 

@@ -12,9 +12,10 @@ void start_up(uint32_t seed);
 // game-over prompt. Returns false once the player has answered "n".
 bool run_pass();
 
-// One pass, then the plan for the wait before the next: none after a pass that changed anything
-// (records, a key consumed, something new on screen); otherwise until the next timed event.
-// Returns false once the player has answered "n".
+// One pass, then the plan for the wait before the next: none where the next pass can change
+// something at once (the enemy field below its limit, a contact to settle, the prompt after the
+// last frame), and then what this pass drew goes out with the next one's; otherwise until the
+// next timed event or a key. Returns false once the player has answered "n".
 bool run_paced_pass();
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a

@@ -20,6 +20,10 @@ TerminalSize game_needs{};  // the least the game needs, handed down by console_
 // While the terminal is smaller than the game, it shows only a notice; the game goes on in the
 // screen model and is repainted whole once the terminal is large enough again.
 bool too_small = false;
+// Passes whose drawing is held for the next one (console_hold_output), and how many in a row.
+bool output_held = false;
+int held_in_a_row = 0;
+constexpr int kMostHeldInARow = 64;  // more than the enemy table's refill of one a pass
 
 // Reads what the terminal has within timeout_ms into the decoder.
 void read_input(int timeout_ms) {
@@ -53,6 +57,8 @@ void console_open(TerminalSize needed, int rows, int cols, bool color) {
   decoder.reset();
   exit_row = -1;
   too_small = false;
+  output_held = false;
+  held_in_a_row = 0;
 }
 
 Screen& console_screen() { return screen; }
@@ -141,8 +147,16 @@ int console_wait_ms() {
   return wait;
 }
 
+void console_hold_output() { output_held = true; }
+
 uint8_t get_key() {
-  console_flush();
+  if (output_held && held_in_a_row < kMostHeldInARow) {
+    ++held_in_a_row;
+  } else {
+    console_flush();
+    held_in_a_row = 0;
+  }
+  output_held = false;
   uint8_t key = 0;
   if (decoder.next(&key, game_clock())) return key;
   read_input(console_wait_ms());

@@ -8,6 +8,7 @@
 // Spawning.
 bool jc_e(int row, int col);  // a live enemy is at (row, col)
 void rand_e();                // tops the enemy field up by at most one enemy
+bool enemy_refill_due();      // the field is below its limit: rand_e adds one
 void rand_buff();             // a new pick-up in the top two rows when the spawn deadline passed
 
 // The player's key.
@@ -20,6 +21,10 @@ bool hit(int row, int col, uint8_t scoring);
 // Removes the first pick-up at (row, col); with apply == 1 the player gets it. False if none.
 bool hit_buff(int row, int col, uint8_t apply);
 void move_e_b();  // settles contacts, then steps bullets, enemies and pick-ups that are due
+// Whether the next move_e_b would find a contact on the positions as they stand: the ship on a
+// pick-up or an enemy, a bullet on an enemy or a pick-up (the steps may have made one after the
+// contact test of this frame).
+bool contacts_pending();
 
 // Difficulty and timed effects.
 void buff_c();  // ends timed effects whose end time has passed

@@ -80,7 +80,7 @@ TEST_F(NextEventTest, IsOneMillisecondPastTheEarliestDeadline) {
   }
 }
 
-// A started game on a quiet field, its first frame drawn, so the next pass changes nothing.
+// A started game on a quiet field, its first frame drawn, the enemy step the next deadline.
 class PacedPassTest : public GameTest {
  protected:
   void SetUp() override {
@@ -88,7 +88,6 @@ class PacedPassTest : public GameTest {
     quiet_field();
     e_move_time = 900;
     paced_at(600);
-    ASSERT_EQ(console_wait_ms(), 0) << "the first frame printed the grid";
   }
   void paced_at(int32_t ms) {
     fake::set_clock(ms);
@@ -96,22 +95,49 @@ class PacedPassTest : public GameTest {
   }
 };
 
-TEST_F(PacedPassTest, AQuietPassSleepsUntilTheNextDeadline) {
+TEST_F(PacedPassTest, APassSleepsUntilTheNextDeadlineUnlessTheNextPassCanChangeSomething) {
+  EXPECT_EQ(console_wait_ms(), 301) << "the first frame, all drawn, needs no second pass";
   paced_at(601);
   EXPECT_EQ(console_wait_ms(), 300);
+
+  struct FollowUpCase {
+    const char* name;
+    std::function<void()> setup;  // before a pass at 1000, in which the enemy step is due
+    int32_t wait;
+  };
+  const FollowUpCase cases[] = {
+      {"nothing left to do", [] { enemy.num = 0; }, 301},
+      {"the field below its limit fills one enemy a pass", [] { enemy.max_num = 2; }, 0},
+      {"an enemy stepped onto a bullet",
+       [] { enemy.num = 1, enemy.y[0] = 9, enemy.x[0] = 4, fly_bullet(); }, 0},
+      {"an enemy stepped onto the nose",
+       [] { enemy.num = 1, enemy.y[0] = player.y - 1, enemy.x[0] = player.x; }, 0},
+      {"an enemy stepped past the ship", [] { enemy.num = 1, enemy.y[0] = 3, enemy.x[0] = 3; },
+       301},
+      {"a pick-up fell onto a wing",
+       [] {
+         buffer.num = 1, buffer.y[0] = player.y, buffer.x[0] = player.x - 1, buffer.kind[0] = 5;
+         bu_move_time = 990;
+       },
+       0},
+  };
+  for (const FollowUpCase& c : cases) {
+    SetUp();
+    c.setup();
+    paced_at(1000);
+    EXPECT_EQ(console_wait_ms(), c.wait) << c.name;
+  }
 }
 
-TEST_F(PacedPassTest, NoWaitAfterAKeyOrWhileOneIsReady) {
+TEST_F(PacedPassTest, NoWaitWhileAKeyIsReadyNoneNeededAfterTheLast) {
   fake::queue_keys("q ");
   paced_at(601);
-  EXPECT_EQ(ch, 'q');  // changes nothing on screen, but it was consumed
-  EXPECT_EQ(console_wait_ms(), 0);
+  EXPECT_EQ(ch, 'q');
+  EXPECT_EQ(console_wait_ms(), 0) << "the space is ready";
   paced_at(601);
   EXPECT_EQ(ch, kKeySpace);
-  EXPECT_EQ(console_wait_ms(), 0);  // fired
-  paced_at(601);
-  paced_at(601);
-  EXPECT_EQ(console_wait_ms(), 300);
+  EXPECT_EQ(bullet.num, 1);
+  EXPECT_EQ(console_wait_ms(), 300) << "the shot is drawn; the enemy step comes next";
 }
 
 TEST_F(PacedPassTest, TheSecondByteOfAnArrowActsInTheVeryNextPass) {
@@ -133,23 +159,14 @@ TEST_F(PacedPassTest, ALoneEscapeWakesTheLoopWhenItResolves) {
   EXPECT_EQ(ch, kKeyEscape);
 }
 
-TEST_F(PacedPassTest, NoWaitWhileTheEnemyFieldFills) {
-  enemy.max_num = 3;
-  for (int filled = 1; filled <= 3; ++filled) {
-    paced_at(601);
-    EXPECT_EQ(enemy.num, filled);
-    EXPECT_EQ(console_wait_ms(), 0);
-  }
+TEST_F(PacedPassTest, TheLastFrameIsFollowedAtOnceByThePromptThenOnlyAKeyWakesTheLoop) {
+  player.life = 1;
+  enemy.num = 1, enemy.y[0] = player.y, enemy.x[0] = player.x;
   paced_at(601);
-  EXPECT_EQ(console_wait_ms(), 300);
-}
-
-TEST_F(PacedPassTest, ThePromptIsPrintedAtOnceThenOnlyAKeyWakesTheLoop) {
-  state = 1;
-  paced_at(601);
-  EXPECT_EQ(fake::row(1).find("GAME OVER"), 22u);
+  ASSERT_EQ(state, 1);
   EXPECT_EQ(console_wait_ms(), 0);
   paced_at(601);
+  EXPECT_EQ(fake::row(1).find("GAME OVER"), 22u);
   EXPECT_EQ(console_wait_ms(), -1);
 }
 
@@ -173,7 +190,8 @@ bool idle_deadline(const void* field) {
 // Everything a pass could change that a player or a later pass could tell apart: the records
 // and the game's part of the screen, cell by cell. Clock values count from `base`, so that a game
 // started at another clock reading gives the same digest. Without idle deadlines: all of it but
-// the deadlines of idle steps, which is what a sleeping loop must leave as it found it.
+// the deadlines of idle steps and the pass's key byte, which is what a sleeping loop must leave
+// as it found it (it catches up on the deadlines, and no pass reads a key while it sleeps).
 enum class Deadlines { kAll, kWithoutIdle };
 uint64_t digest(int32_t base = 0, Deadlines deadlines = Deadlines::kAll) {
   uint64_t h = 1469598103934665603ull;
@@ -192,7 +210,7 @@ uint64_t digest(int32_t base = 0, Deadlines deadlines = Deadlines::kAll) {
       });
     }
   });
-  mix(&ch, sizeof ch);
+  if (deadlines == Deadlines::kAll) mix(&ch, sizeof ch);
   const Screen& screen = console_screen();
   for (int r = 0; r < 23; ++r) {
     for (int c = 0; c < 44; ++c) {

@@ -107,8 +107,8 @@ TEST(RecordedGame, TheTerminalReceivesTheRecordedBytes) {
     EXPECT_NE(rec.bytes.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 3);
-  EXPECT_EQ(rec.bytes.size(), 30320u);
-  EXPECT_EQ(fingerprint(rec.bytes), 17261132776530570425ULL);
+  EXPECT_EQ(rec.bytes.size(), 19645u);
+  EXPECT_EQ(fingerprint(rec.bytes), 15446553175937089793ULL);
   // One column left is a backspace, never ESC [ D.
   EXPECT_EQ(count(rec.bytes, "\x1b[D"), 0);
   // The terminal that took it all shows what the game drew last.
