@@ -261,9 +261,11 @@ const ScreenUpdate& Screen::take_update() {
     for (int c = 0; c < cols_; ++c) {
       size_t i = index(r, c);
       const Cell& b = back_[i];
+      // A cell is followed by a wide character's right half exactly when it holds a wide
+      // character: that test spares most cells the width lookup.
+      bool holds_wide = c + 1 < cols_ && back_[i + 1].glyph == kWideTail;
+      if (cell_current(i) && (!holds_wide || front_[i + 1].glyph == kWideTail)) continue;
       int width = glyph_width(b.glyph);
-      bool tail_current = width != 2 || front_[i + 1].glyph == kWideTail;
-      if (cell_current(i) && tail_current) continue;
 
       add_to_update(r, c, b, width);
 

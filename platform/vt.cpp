@@ -14,10 +14,31 @@ struct Csi {
   int length;
 };
 
+// Writes n (0 or more) in decimal at p and returns the end: the encoder's numbers, without the
+// cost of a formatted print on every cursor move.
+char* put_number(char* p, int n) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
+
+char* put_introducer(char* p) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  return p;
+}
+
 Csi make_csi(int n, char final) {
   Csi csi{};
-  csi.length = n == 1 ? std::snprintf(csi.text, sizeof csi.text, "\x1b[%c", final)
-                      : std::snprintf(csi.text, sizeof csi.text, "\x1b[%d%c", n, final);
+  char* p = put_introducer(csi.text);
+  if (n != 1) p = put_number(p, n);
+  *p++ = final;
+  csi.length = static_cast<int>(p - csi.text);
   return csi;
 }
 
@@ -85,15 +106,16 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
 void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::string& out) {
   if (term_row_ == row && term_col_ == col) return;
 
+  // ESC [ row ; col H, with a column 1 left out, and a row 1 too when the column is.
   char absolute[24];
-  int absolute_length = 0;
+  char* end = put_introducer(absolute);
+  if (row != 0 || col != 0) end = put_number(end, row + 1);
   if (col != 0) {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%d;%dH", row + 1, col + 1);
-  } else if (row != 0) {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%dH", row + 1);
-  } else {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[H");
+    *end++ = ';';
+    end = put_number(end, col + 1);
   }
+  *end++ = 'H';
+  int absolute_length = static_cast<int>(end - absolute);
   if (term_row_ < 0) {
     out.append(absolute, absolute_length);
     term_row_ = row;
@@ -187,11 +209,12 @@ void VtEncoder::emit_colour(const ScreenUpdate& update, const Cell& cell, std::s
   bool set_bg = bg != term_bg_;
   if (!set_fg && !set_bg) return;
   char code[16];
-  int n = set_fg && set_bg ? std::snprintf(code, sizeof code, "\x1b[%d;%dm", sgr_foreground(fg),
-                                           sgr_background(bg))
-          : set_fg         ? std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(fg))
-                           : std::snprintf(code, sizeof code, "\x1b[%dm", sgr_background(bg));
-  out.append(code, static_cast<size_t>(n));
+  char* end = put_introducer(code);
+  if (set_fg) end = put_number(end, sgr_foreground(fg));
+  if (set_fg && set_bg) *end++ = ';';
+  if (set_bg) end = put_number(end, sgr_background(bg));
+  *end++ = 'm';
+  out.append(code, static_cast<size_t>(end - code));
   if (set_fg) term_fg_ = fg;
   term_bg_ = bg;
 }
