@@ -2,9 +2,17 @@
 // Plays a fixed game of the real binary in a pseudo-terminal and reports what it costs: passes,
 // CPU, bytes to the terminal, bytes per changed cell, key-to-screen latency, start-up time and
 // memory. Changed cells are counted by libvterm, an emulator independent of the game's own
-// screen model, fed with every byte the game writes.
+// screen model, fed with every byte the game writes; the same cells give the fewest bytes any
+// encoder could have sent for them (the lower bound).
 //
-//   measure [--seconds S] [--seed N] [--binary PATH]
+// Beside the game, in the same run, the wake floor: a child in a pseudo-terminal of its own that
+// does nothing but the game's wake schedule as it happened (logged by the preloaded library),
+// one second behind: it wakes when the game woke, writes as many bytes and polls as often
+// without waiting. Its CPU is the floor under anything that wakes and writes that way; the game's
+// CPU is printed against it.
+//
+//   measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH]
+//           [--late-binary PATH]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +20,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -28,13 +37,13 @@
 #include <vector>
 
 #include "bench/process_cpu.h"
+#include "bench/wake_log.h"
 
 namespace {
 
 constexpr int kRows = 30;
 constexpr int kCols = 100;
-constexpr int kGrid = 20;            // the playfield's rows and columns
-constexpr double kKeyPeriodS = 0.2;  // five keys a second
+constexpr int kGrid = 20;  // the playfield's rows and columns
 constexpr double kLatencyGiveUpS = 0.5;
 
 using Clock = std::chrono::steady_clock;
@@ -53,13 +62,125 @@ struct Look {
   uint32_t glyph;
   uint32_t colour;
   uint32_t background;
+  int width;  // 2: a wide character, 0: its right half
   bool operator==(const Look&) const = default;
+};
+
+constexpr uint32_t kDefaultColour = 0x100;
+
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+// Bytes of ESC [ n final, the count left out when it is 1.
+int csi_length(int n) { return n == 1 ? 3 : 3 + digits(n); }
+int utf8_length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+// The SGR parameter of a colour: 30-37, 90-97 or 39 (40-47, 100-107, 49 as a background).
+int sgr_parameter(uint32_t colour, bool background) {
+  if (colour >= 16) return background ? 49 : 39;
+  int base = colour < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+  return base + static_cast<int>(colour % 8);
+}
+
+// The fewest bytes an encoder could send to bring a terminal from one screen to the next, given
+// what it knows: for each run of changed cells, the shortest cursor move (absolute; vertical by
+// line feeds, up or down, combined with right, left, backspaces, to a column, a carriage return
+// alone or then right, or the cells in between written again), a colour code only for the
+// colours that change, and the characters. The cursor and colours carry over between updates.
+class LowerBound {
+ public:
+  LowerBound(int rows, int cols) : rows_(rows), cols_(cols) {}
+
+  long update(const std::vector<Look>& before, const std::vector<Look>& after) {
+    long bytes = 0;
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < cols_; ++c) {
+        const Look& look = after[r * cols_ + c];
+        if (look == before[r * cols_ + c] || look.width == 0) continue;
+        bytes += move(after, r, c);
+        bytes += colour(look);
+        bytes += utf8_length(look.glyph == 0 ? ' ' : look.glyph);
+        col_ += look.width == 2 ? 2 : 1;
+        if (col_ >= cols_) row_ = col_ = -1;
+      }
+    }
+    return bytes;
+  }
+
+ private:
+  static bool blank(const Look& look) { return look.glyph == 0 || look.glyph == ' '; }
+  bool colours_match(const Look& look) const {
+    return look.background == bg_ && (blank(look) || look.colour == fg_);
+  }
+  // Bytes to write cells [from, to) of `row` again, as the screen shows them, or a large number.
+  int rewrite(const std::vector<Look>& screen, int row, int from, int to) const {
+    constexpr int kNever = 1 << 20;
+    if (to - from > 6) return kNever;
+    int cost = 0;
+    for (int c = from; c < to; ++c) {
+      const Look& look = screen[row * cols_ + c];
+      if (look.width == 0) {
+        if (c == from) return kNever;
+        continue;
+      }
+      if ((look.width == 2 && c + 1 >= to) || !colours_match(look)) return kNever;
+      cost += utf8_length(blank(look) ? ' ' : look.glyph);
+    }
+    return cost;
+  }
+  int move(const std::vector<Look>& screen, int row, int col) {
+    int cost = 0;
+    if (row_ != row || col_ != col) {
+      int absolute = col != 0   ? 4 + digits(row + 1) + digits(col + 1)
+                     : row != 0 ? 3 + digits(row + 1)
+                                : 3;
+      cost = absolute;
+      if (row_ >= 0) {
+        int dr = row - row_;
+        int vertical = dr == 0 ? 0 : dr > 0 ? std::min(dr, csi_length(dr)) : csi_length(-dr);
+        int dc = col - col_;
+        int horizontal = 0;
+        if (dc != 0) {
+          horizontal = std::min(csi_length(dc > 0 ? dc : -dc), csi_length(col + 1));
+          if (dc < 0) horizontal = std::min(horizontal, -dc);
+          if (dc > 0) horizontal = std::min(horizontal, rewrite(screen, row, col_, col));
+          int after_return = col == 0 ? 0 : std::min(csi_length(col), rewrite(screen, row, 0, col));
+          horizontal = std::min(horizontal, 1 + after_return);
+        }
+        cost = std::min(cost, vertical + horizontal);
+      }
+    }
+    row_ = row;
+    col_ = col;
+    return cost;
+  }
+  int colour(const Look& look) {
+    bool set_fg = !blank(look) && look.colour != fg_;
+    bool set_bg = look.background != bg_;
+    int cost = 0;
+    if (set_fg || set_bg) {
+      cost = 3 + (set_fg ? digits(sgr_parameter(look.colour, false)) : 0) +
+             (set_bg ? digits(sgr_parameter(look.background, true)) : 0) +
+             (set_fg && set_bg ? 1 : 0);
+    }
+    if (set_fg) fg_ = look.colour;
+    bg_ = look.background;
+    return cost;
+  }
+
+  int rows_;
+  int cols_;
+  int row_ = -1;
+  int col_ = -1;
+  uint32_t fg_ = kDefaultColour + 1;  // unknown: no colour matches it
+  uint32_t bg_ = kDefaultColour + 1;
 };
 
 // The emulator the game's bytes go to, and the cells it showed after the last update.
 class Terminal {
  public:
-  Terminal() : vt_(vterm_new(kRows, kCols)), shown_(static_cast<size_t>(kRows) * kCols) {
+  Terminal()
+      : vt_(vterm_new(kRows, kCols)),
+        shown_(static_cast<size_t>(kRows) * kCols),
+        before_(shown_.size()),
+        bound_(kRows, kCols) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -71,10 +192,12 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Feeds bytes; returns how many cells they changed.
-  long feed(const char* bytes, size_t length) {
+  // Feeds bytes; returns how many cells they changed, and adds the fewest bytes that could have
+  // changed them to *lower_bound.
+  long feed(const char* bytes, size_t length, long* lower_bound) {
     vterm_input_write(vt_, bytes, length);
     long changed = 0;
+    before_ = shown_;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kCols; ++c) {
         Look now = look(r, c);
@@ -82,6 +205,7 @@ class Terminal {
         shown_[r * kCols + c] = now;
       }
     }
+    *lower_bound += bound_.update(before_, shown_);
     return changed;
   }
   uint32_t glyph(int r, int c) const { return shown_[r * kCols + c].glyph; }
@@ -106,7 +230,7 @@ class Terminal {
 
  private:
   static uint32_t colour_key(const VTermColor& colour) {
-    return VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ? 0x100
+    return VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ? kDefaultColour
            : VTERM_COLOR_IS_INDEXED(&colour)
                ? colour.indexed.idx
                : 0x1000000u | (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
@@ -114,12 +238,16 @@ class Terminal {
   Look look(int r, int c) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-    return Look{cell.chars[0], colour_key(cell.fg), colour_key(cell.bg)};
+    int width = cell.chars[0] == static_cast<uint32_t>(-1) ? 0 : cell.width;
+    return Look{cell.chars[0] == static_cast<uint32_t>(-1) ? 0 : cell.chars[0], colour_key(cell.fg),
+                colour_key(cell.bg), width};
   }
 
   VTerm* vt_;
   VTermScreen* screen_;
   std::vector<Look> shown_;
+  std::vector<Look> before_;
+  LowerBound bound_;
 };
 
 long peak_rss_kb(pid_t pid) {
@@ -138,10 +266,42 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(i, values.size() - 1)];
 }
 
+// What a run plays. A mode is a row here: the game it starts and the keys it sends.
+struct Mode {
+  const char* name;
+  bool late;                // the game in its late state (bench/late_game.cpp)
+  const char* const* keys;  // sent in turn, one every key_period_s; nullptr: no key after the start
+  int key_count;
+  double key_period_s;
+  const char* what;
+};
+
+// Left, fire, right, fire: five keys a second.
+constexpr const char* kPlayKeys[] = {"\x1b[D", " ", "\x1b[C", " "};
+// Space held: the keyboard's repeat, 30 a second.
+constexpr const char* kSpaceHeld[] = {" "};
+
+constexpr Mode kModes[] = {
+    {"play", false, kPlayKeys, 4, 0.2, "early play: left, fire, right, fire, 5 keys/s"},
+    {"idle", false, nullptr, 0, 0, "early game, no key after the start"},
+    {"late", true, kSpaceHeld, 1, 1.0 / 30,
+     "late game (speeds after 14 speed-ups), rapid fire, space held 30/s"},
+    {"late-idle", true, nullptr, 0, 0, "late game, no key after the start"},
+};
+
+const Mode* find_mode(const std::string& name) {
+  for (const Mode& mode : kModes) {
+    if (name == mode.name) return &mode;
+  }
+  return nullptr;
+}
+
 struct Options {
   double seconds = 20;
   unsigned seed = 7;
+  const Mode* mode = &kModes[0];
   std::string binary;
+  std::string late_binary;
   std::string counter_library;
 };
 
@@ -150,42 +310,90 @@ Options parse(int argc, char** argv) {
 #ifdef TOVALIN_BINARY
   options.binary = TOVALIN_BINARY;
 #endif
+#ifdef TOVALIN_LATE_BINARY
+  options.late_binary = TOVALIN_LATE_BINARY;
+#endif
 #ifdef TOVALIN_POLL_COUNTER
   options.counter_library = TOVALIN_POLL_COUNTER;
 #endif
+  const char* usage =
+      "usage: measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH] "
+      "[--late-binary PATH]";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH]");
+    if (i + 1 >= argc) fail(usage);
     if (arg == "--seconds") {
       options.seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--seed") {
       options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--mode") {
+      options.mode = find_mode(argv[++i]);
+      if (options.mode == nullptr) fail(usage);
     } else if (arg == "--binary") {
       options.binary = argv[++i];
+    } else if (arg == "--late-binary") {
+      options.late_binary = argv[++i];
     } else {
       fail("unknown option " + arg);
     }
   }
   if (options.seconds <= 0) fail("--seconds must be positive");
   if (options.binary.empty()) fail("no --binary given");
+  if (options.mode->late && options.late_binary.empty()) fail("no --late-binary given");
+  if (options.counter_library.empty() || access(options.counter_library.c_str(), R_OK) != 0) {
+    fail("no poll counter library: the wake schedule cannot be logged");
+  }
   return options;
+}
+
+int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How far the wake floor runs behind the game: more than the game's longest wait in play (an
+// enemy step, 300 ms), so that each wake it replays has ended before it is due.
+constexpr int64_t kFloorLagNs = 1000000000;
+
+// The wake floor's child: the game's logged wakes, each kFloorLagNs later, on its own terminal.
+[[noreturn]] void replay_wakes(const WakeLog* log) {
+  static char frame[65536];
+  std::memset(frame, 'x', sizeof frame);
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  for (uint64_t i = 0;; ++i) {
+    // A wake is whole once the next one has begun (its bytes and quick polls are counted).
+    while (log->wakes.load(std::memory_order_acquire) <= i + 1) poll(&in, 1, 20);
+    const WakeRecord& wake = log->records[i % kMostWakes];
+    int64_t left = wake.at_ns + kFloorLagNs - monotonic_ns();
+    if (left > 0) {
+      timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      ppoll(&in, 1, &wait, nullptr);
+    }
+    for (uint32_t rest = wake.bytes; rest > 0;) {
+      size_t piece = rest < sizeof frame ? rest : sizeof frame;
+      ssize_t n = write(STDOUT_FILENO, frame, piece);
+      if (n <= 0) _exit(1);
+      rest -= static_cast<uint32_t>(n);
+    }
+    for (uint32_t q = 0; q < wake.quick_polls; ++q) poll(&in, 1, 0);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
+  const Mode& mode = *options.mode;
 
-  // The game's poll calls are counted in a shared page by a preloaded library: one per pass
-  // that reads the terminal (a pass served from keys already decoded does not poll).
+  // The game's polls and wakes are logged in a shared file by the preloaded library.
   char counter_path[] = "/tmp/tovalin-measure-XXXXXX";
   int counter_fd = mkstemp(counter_path);
-  if (counter_fd < 0 || ftruncate(counter_fd, sizeof(uint64_t)) != 0) fail("no counter file");
-  auto* polls = static_cast<volatile uint64_t*>(
-      mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, counter_fd, 0));
-  if (polls == MAP_FAILED) fail("cannot map the counter");
-  bool counting =
-      !options.counter_library.empty() && access(options.counter_library.c_str(), R_OK) == 0;
+  if (counter_fd < 0 || ftruncate(counter_fd, sizeof(WakeLog)) != 0) fail("no counter file");
+  auto* log = static_cast<WakeLog*>(
+      mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_SHARED, counter_fd, 0));
+  if (log == MAP_FAILED) fail("cannot map the counter");
+  close(counter_fd);
 
   winsize size{};
   size.ws_row = kRows;
@@ -197,29 +405,52 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("NO_COLOR");
-    if (counting) {
-      setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
-      setenv("TOVALIN_POLL_COUNTER_FILE", counter_path, 1);
-    }
+    setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
+    setenv("TOVALIN_POLL_COUNTER_FILE", counter_path, 1);
     std::string seed = std::to_string(options.seed);
-    // The figures are of the game alone: no score table is read or written.
-    execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
-          static_cast<char*>(nullptr));
+    if (mode.late) {
+      execl(options.late_binary.c_str(), options.late_binary.c_str(), "--seed", seed.c_str(),
+            static_cast<char*>(nullptr));
+    } else {
+      // The figures are of the game alone: no score table is read or written.
+      execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
+            static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
+  int floor_master = -1;
+  pid_t floor_pid = forkpty(&floor_master, nullptr, nullptr, &size);
+  if (floor_pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
+  if (floor_pid == 0) replay_wakes(log);
 
   Terminal terminal;
   char buffer[65536];
   long bytes = 0;
   long cells = 0;
-  // Reads what the game wrote within timeout_s; false when the game has gone.
+  long lower_bound = 0;
+  long marker_bytes = 0;  // the synchronized-output markers, which change no cell
+  auto count_markers = [&marker_bytes](const char* data, size_t n) {
+    for (const char* marker : {"\x1b[?2026h", "\x1b[?2026l"}) {
+      size_t length = std::strlen(marker);
+      for (size_t i = 0; i + length <= n; ++i) {
+        if (std::memcmp(data + i, marker, length) == 0) marker_bytes += static_cast<long>(length);
+      }
+    }
+  };
+  // Reads what the game wrote within timeout_s, and drains the floor's terminal; false when the
+  // game has gone.
   auto pump = [&](double timeout_s) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(timeout_s * 1000)) <= 0) return true;
+    pollfd fds[2] = {{master, POLLIN, 0}, {floor_master, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(timeout_s * 1000)) <= 0) return true;
+    if (fds[1].revents & POLLIN) {
+      if (read(floor_master, buffer, sizeof buffer) <= 0) fail("the wake floor ended");
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) return false;
     bytes += n;
-    cells += terminal.feed(buffer, static_cast<size_t>(n));
+    count_markers(buffer, static_cast<size_t>(n));
+    cells += terminal.feed(buffer, static_cast<size_t>(n), &lower_bound);
     return true;
   };
   auto send = [&](const char* keys) {
@@ -239,31 +470,44 @@ int main(int argc, char** argv) {
     if (!pump(0.05)) fail("the game ended at its instruction screen");
   }
 
-  // The fixed game: left, fire, right, fire, ... five keys a second; "y" after a game over.
-  const char* keys[] = {"\x1b[D", " ", "\x1b[C", " "};
-  bytes = cells = 0;
-  uint64_t polls_at_start = *polls;
+  bytes = cells = lower_bound = marker_bytes = 0;
+  uint64_t polls_at_start = log->polls.load();
   double cpu_at_start = cpu_seconds(pid);
   double user_at_start = 0;
   double kernel_at_start = 0;
   user_and_kernel_seconds(pid, &user_at_start, &kernel_at_start);
+  int64_t start_ns = monotonic_ns();
   Clock::time_point start = Clock::now();
   std::vector<double> latencies;
   int sent = 0;
   int arrows = 0;
   int restarts = 0;
-  while (seconds_since(start) < options.seconds) {
-    double due = sent * kKeyPeriodS;
-    while (seconds_since(start) < due) {
-      if (!pump(due - seconds_since(start))) fail("the game ended during play");
+  double floor_cpu_at_start = -1;
+  // The floor's CPU is read kFloorLagNs after the game's, at the same point of the schedule.
+  auto floor_window_open = [&] {
+    if (floor_cpu_at_start < 0 && monotonic_ns() >= start_ns + kFloorLagNs) {
+      floor_cpu_at_start = cpu_seconds(floor_pid);
     }
+  };
+  while (seconds_since(start) < options.seconds) {
+    floor_window_open();
+    double due = mode.keys == nullptr ? options.seconds : sent * mode.key_period_s;
+    if (due > options.seconds) due = options.seconds;
+    while (seconds_since(start) < due) {
+      floor_window_open();
+      // Short waits until the floor's window opens, so that it opens on time.
+      double most = floor_cpu_at_start < 0 ? 0.005 : 0.1;
+      double left = due - seconds_since(start);
+      if (!pump(left < most ? left : most)) fail("the game ended during play");
+    }
+    if (seconds_since(start) >= options.seconds) break;
     if (terminal.row_has(1, "GAME OVER")) {
       send("y");
       ++restarts;
       ++sent;
       continue;
     }
-    const char* key = keys[sent % 4];
+    const char* key = mode.keys[sent % mode.key_count];
     long ship = terminal.ship();
     Clock::time_point written = Clock::now();
     send(key);
@@ -278,43 +522,74 @@ int main(int argc, char** argv) {
     if (terminal.ship() != ship) latencies.push_back(seconds_since(written));
   }
   double wall_s = seconds_since(start);
+  int64_t end_ns = monotonic_ns();
   double cpu_s = cpu_seconds(pid) - cpu_at_start;
-  uint64_t poll_count = *polls - polls_at_start;
+  uint64_t poll_count = log->polls.load() - polls_at_start;
   double user_s = 0;
   double kernel_s = 0;
   user_and_kernel_seconds(pid, &user_s, &kernel_s);
   user_s -= user_at_start;
   kernel_s -= kernel_at_start;
   long rss_kb = peak_rss_kb(pid);
+  // The game's wakes in the window, and those that wrote.
+  long wakes = 0;
+  long writing_wakes = 0;
+  uint64_t logged = log->wakes.load();
+  for (uint64_t i = logged > kMostWakes ? logged - kMostWakes : 0; i + 1 < logged; ++i) {
+    const WakeRecord& wake = log->records[i % kMostWakes];
+    if (wake.at_ns < start_ns || wake.at_ns >= end_ns) continue;
+    ++wakes;
+    if (wake.bytes > 0) ++writing_wakes;
+  }
 
+  // The floor, one lag later.
+  for (int64_t now = monotonic_ns(); now < end_ns + kFloorLagNs; now = monotonic_ns()) {
+    floor_window_open();
+    double left = static_cast<double>(end_ns + kFloorLagNs - now) / 1e9;
+    if (!pump(left < 0.005 ? left : 0.005)) break;
+  }
+  double floor_cpu_s = cpu_seconds(floor_pid) - floor_cpu_at_start;
+
+  kill(floor_pid, SIGKILL);
+  waitpid(floor_pid, nullptr, 0);
   kill(pid, SIGTERM);
   while (pump(0.2)) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  munmap(log, sizeof(WakeLog));
   unlink(counter_path);
 
+  std::printf("mode                     %s: %s\n", mode.name, mode.what);
   std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, sent,
               restarts);
-  if (counting) {
-    // A pass that takes the second byte of an arrow key from the decoder does not poll.
-    std::printf("passes per second        %.1f\n",
-                static_cast<double>(poll_count + arrows) / wall_s);
-  } else {
-    std::printf("passes per second        n/a (no poll counter library)\n");
-  }
+  // A pass that takes the second byte of an arrow key from the decoder does not poll.
+  std::printf("passes per second        %.1f\n", static_cast<double>(poll_count + arrows) / wall_s);
+  std::printf("wakes per second         %.1f (%.1f of them write)\n",
+              static_cast<double>(wakes) / wall_s, static_cast<double>(writing_wakes) / wall_s);
   std::printf("CPU per wall second      %.3f %% (user %.3f %%, kernel %.3f %%, in ticks)\n",
               100 * cpu_s / wall_s, 100 * user_s / wall_s, 100 * kernel_s / wall_s);
+  std::printf("wake floor, same wakes   %.3f %%: the game is %.2fx the floor\n",
+              100 * floor_cpu_s / wall_s, floor_cpu_s > 0 ? cpu_s / floor_cpu_s : 0.0);
   std::printf("bytes per second         %.0f\n", static_cast<double>(bytes) / wall_s);
+  std::printf("bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
+              lower_bound > 0 ? static_cast<double>(bytes) / static_cast<double>(lower_bound) : 0,
+              lower_bound > 0
+                  ? static_cast<double>(bytes - marker_bytes) / static_cast<double>(lower_bound)
+                  : 0,
+              marker_bytes);
   std::printf("changed cells per second %.0f\n", static_cast<double>(cells) / wall_s);
   std::printf("bytes per changed cell   %.2f\n",
               cells > 0 ? static_cast<double>(bytes) / static_cast<double>(cells) : 0.0);
-  std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
-              1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99),
-              latencies.size(), arrows);
+  if (arrows > 0) {
+    std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
+                1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99),
+                latencies.size(), arrows);
+  }
   std::printf("start-up to instructions %.1f ms\n", 1000 * startup_s);
   std::printf("peak RSS                 %.2f MB\n", static_cast<double>(rss_kb) / 1024);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
-  if (latencies.empty() || cells == 0) fail("the game never showed a move");
+  if (cells == 0) fail("the game never changed the screen");
+  if (arrows > 0 && latencies.empty()) fail("the game never showed a move");
   return 0;
 }
