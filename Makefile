@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# Thin wrapper around CMake: `make`, `make play`, `make test`.
+# Thin wrapper around CMake: `make`, `make play`, `make check`, `make test`.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all play test clean configure measure lint fuzz soak install package screenshots windows web serve \
+.PHONY: all play check test clean configure measure lint fuzz soak install package screenshots windows web serve \
   dist distcheck
 
 all: configure
@@ -13,12 +13,20 @@ all: configure
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
-# play and test first install the Debian packages they miss (scripts/deps.sh; TOVALIN_NO_INSTALL=1
-# only checks for the tools).
+# play, check and test first install the Debian packages they miss (scripts/deps.sh;
+# TOVALIN_NO_INSTALL=1 only checks for the tools).
 play:
 	@sh scripts/deps.sh build
 	@$(MAKE) --no-print-directory all
 	./$(BUILD)/tovalin
+
+# The unit tests alone, on the fake terminal, for the edit-build-test loop: a few seconds, where
+# make test takes a minute and more. Only failures are shown.
+check:
+	@sh scripts/deps.sh build
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target tovalin_tests
+	./$(BUILD)/tests/tovalin_tests --gtest_brief=1
 
 test:
 	@sh scripts/deps.sh test

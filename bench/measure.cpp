@@ -352,6 +352,48 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The game's polls and wakes, logged in a shared file by the preloaded library.
+struct PollCounter {
+  char path[28] = "/tmp/tovalin-measure-XXXXXX";
+  WakeLog* log = nullptr;
+};
+
+void open_poll_counter(PollCounter& counter) {
+  int fd = mkstemp(counter.path);
+  if (fd < 0 || ftruncate(fd, sizeof(WakeLog)) != 0) fail("no counter file");
+  void* shared = mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);  // the mapping stays
+  if (shared == MAP_FAILED) fail("cannot map the counter");
+  counter.log = static_cast<WakeLog*>(shared);
+}
+
+// Starts the game of the mode in a pseudo-terminal of kRows x kCols; returns its pid, its side
+// in *master.
+pid_t launch(const Options& options, const PollCounter& counter, int* master) {
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kCols;
+  pid_t pid = forkpty(master, nullptr, nullptr, &size);
+  if (pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO_COLOR");
+    setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
+    setenv("TOVALIN_POLL_COUNTER_FILE", counter.path, 1);
+    std::string seed = std::to_string(options.seed);
+    if (options.mode->late) {
+      execl(options.late_binary.c_str(), options.late_binary.c_str(), "--seed", seed.c_str(),
+            static_cast<char*>(nullptr));
+    } else {
+      // The figures are of the game alone: no score table is read or written.
+      execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
+            static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  return pid;
+}
+
 // How far the wake floor runs behind the game: more than the game's longest wait in play (an
 // enemy step, 300 ms), so that each wake it replays has ended before it is due.
 constexpr int64_t kFloorLagNs = 1000000000;
@@ -380,216 +422,250 @@ constexpr int64_t kFloorLagNs = 1000000000;
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options = parse(argc, argv);
-  const Mode& mode = *options.mode;
-
-  // The game's polls and wakes are logged in a shared file by the preloaded library.
-  char counter_path[] = "/tmp/tovalin-measure-XXXXXX";
-  int counter_fd = mkstemp(counter_path);
-  if (counter_fd < 0 || ftruncate(counter_fd, sizeof(WakeLog)) != 0) fail("no counter file");
-  auto* log = static_cast<WakeLog*>(
-      mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_SHARED, counter_fd, 0));
-  if (log == MAP_FAILED) fail("cannot map the counter");
-  close(counter_fd);
-
+// Starts the wake floor beside the game; returns its pid, its side in *master.
+pid_t launch_floor(const PollCounter& counter, int* master) {
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kCols;
-  int master = -1;
-  Clock::time_point launched = Clock::now();
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  pid_t pid = forkpty(master, nullptr, nullptr, &size);
   if (pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("NO_COLOR");
-    setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
-    setenv("TOVALIN_POLL_COUNTER_FILE", counter_path, 1);
-    std::string seed = std::to_string(options.seed);
-    if (mode.late) {
-      execl(options.late_binary.c_str(), options.late_binary.c_str(), "--seed", seed.c_str(),
-            static_cast<char*>(nullptr));
-    } else {
-      // The figures are of the game alone: no score table is read or written.
-      execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
-            static_cast<char*>(nullptr));
-    }
-    _exit(127);
-  }
-  int floor_master = -1;
-  pid_t floor_pid = forkpty(&floor_master, nullptr, nullptr, &size);
-  if (floor_pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
-  if (floor_pid == 0) replay_wakes(log);
+  if (pid == 0) replay_wakes(counter.log);
+  return pid;
+}
 
+// The game's pseudo-terminal, with what it wrote counted and shown in the emulator, and the
+// floor's, drained.
+struct Session {
+  int master = -1;
+  int floor_master = -1;
   Terminal terminal;
   char buffer[65536];
   long bytes = 0;
   long cells = 0;
   long lower_bound = 0;
   long marker_bytes = 0;  // the synchronized-output markers, which change no cell
-  auto count_markers = [&marker_bytes](const char* data, size_t n) {
-    for (const char* marker : {"\x1b[?2026h", "\x1b[?2026l"}) {
-      size_t length = std::strlen(marker);
-      for (size_t i = 0; i + length <= n; ++i) {
-        if (std::memcmp(data + i, marker, length) == 0) marker_bytes += static_cast<long>(length);
-      }
-    }
-  };
-  // Reads what the game wrote within timeout_s, and drains the floor's terminal; false when the
-  // game has gone.
-  auto pump = [&](double timeout_s) {
+
+  // Reads what the game wrote within timeout_s, and drains the floor's terminal; false when
+  // the game has gone.
+  bool pump(double timeout_s) {
     pollfd fds[2] = {{master, POLLIN, 0}, {floor_master, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(timeout_s * 1000)) <= 0) return true;
-    if (fds[1].revents & POLLIN) {
-      if (read(floor_master, buffer, sizeof buffer) <= 0) fail("the wake floor ended");
+    if (poll(fds, floor_master >= 0 ? 2 : 1, static_cast<int>(timeout_s * 1000)) <= 0) {
+      return true;
+    }
+    if (floor_master >= 0 && (fds[1].revents & POLLIN) != 0 &&
+        read(floor_master, buffer, sizeof buffer) <= 0) {
+      fail("the wake floor ended");
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) return false;
     bytes += n;
-    count_markers(buffer, static_cast<size_t>(n));
+    count_markers(static_cast<size_t>(n));
     cells += terminal.feed(buffer, static_cast<size_t>(n), &lower_bound);
     return true;
-  };
-  auto send = [&](const char* keys) {
+  }
+  void send(const char* keys) const {
     if (write(master, keys, std::strlen(keys)) < 0) fail("cannot send a key");
-  };
+  }
 
-  // Start-up: until the instruction screen's last line, "按任意键开始游戏", shows.
-  while (terminal.glyph(15, 0) != U'按') {
+ private:
+  void count_markers(size_t n) {
+    for (const char* marker : {"\x1b[?2026h", "\x1b[?2026l"}) {
+      size_t length = std::strlen(marker);
+      for (size_t i = 0; i + length <= n; ++i) {
+        if (std::memcmp(buffer + i, marker, length) == 0) marker_bytes += static_cast<long>(length);
+      }
+    }
+  }
+};
+
+// From the launch to the playfield: until the instruction screen's last line,
+// "按任意键开始游戏", shows, then a key. Returns the seconds to the instruction screen.
+double start_game(Session& session, Clock::time_point launched) {
+  while (session.terminal.glyph(15, 0) != U'按') {
     if (seconds_since(launched) > 5) fail("no instruction screen within 5 s");
-    if (!pump(0.05)) fail("the game ended before its instruction screen");
+    if (!session.pump(0.05)) fail("the game ended before its instruction screen");
   }
   double startup_s = seconds_since(launched);
-
-  send("x");
-  while (terminal.glyph(kGrid, 0) != '=') {
+  session.send("x");
+  while (session.terminal.glyph(kGrid, 0) != '=') {
     if (seconds_since(launched) > 5) fail("no playfield within 5 s");
-    if (!pump(0.05)) fail("the game ended at its instruction screen");
+    if (!session.pump(0.05)) fail("the game ended at its instruction screen");
   }
+  return startup_s;
+}
 
-  bytes = cells = lower_bound = marker_bytes = 0;
-  uint64_t polls_at_start = log->polls.load();
+// What the game and its floor cost.
+struct Figures {
+  double wall_s = 0;
+  double cpu_s = 0;
+  double user_s = 0;
+  double kernel_s = 0;
+  double floor_cpu_s = 0;
+  uint64_t poll_count = 0;
+  long wakes = 0;                 // waits the game ended in the window
+  long writing_wakes = 0;         // of those, the ones followed by a write
+  std::vector<double> latencies;  // of the arrow keys that moved the ship
+  int sent = 0;                   // keys
+  int arrows = 0;
+  int restarts = 0;
+};
+
+// The floor's CPU, read kFloorLagNs after each of the game's readings: at the same point of the
+// schedule it replays.
+struct FloorWindow {
+  pid_t pid;
+  int64_t opens_ns;
+  double cpu_at_start = -1;
+
+  bool open() const { return cpu_at_start >= 0; }
+  void check() {
+    if (!open() && monotonic_ns() >= opens_ns) cpu_at_start = cpu_seconds(pid);
+  }
+};
+
+// Sends one key of the mode and, for an arrow, waits until the ship has moved.
+void press(Session& session, const char* key, Figures& figures) {
+  const Terminal& terminal = session.terminal;
+  long ship = terminal.ship();
+  Clock::time_point written = Clock::now();
+  session.send(key);
+  ++figures.sent;
+  if (key[0] != '\x1b') return;
+  ++figures.arrows;
+  // pump() feeds the terminal, so the ship may have moved each time round.
+  // cppcheck-suppress knownConditionTrueFalse
+  while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
+    if (!session.pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
+  }
+  if (terminal.ship() != ship) figures.latencies.push_back(seconds_since(written));
+}
+
+// The game's wakes in [start_ns, end_ns), and those that wrote.
+void count_wakes(const WakeLog& log, int64_t start_ns, int64_t end_ns, Figures& figures) {
+  uint64_t logged = log.wakes.load();
+  for (uint64_t i = logged > kMostWakes ? logged - kMostWakes : 0; i + 1 < logged; ++i) {
+    const WakeRecord& wake = log.records[i % kMostWakes];
+    if (wake.at_ns < start_ns || wake.at_ns >= end_ns) continue;
+    ++figures.wakes;
+    if (wake.bytes > 0) ++figures.writing_wakes;
+  }
+}
+
+// The fixed game of the mode; "y" after a game over.
+Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& options,
+             const PollCounter& counter) {
+  const Mode& mode = *options.mode;
+  Figures figures;
+  session.bytes = session.cells = session.lower_bound = session.marker_bytes = 0;
+  uint64_t polls_at_start = counter.log->polls.load();
   double cpu_at_start = cpu_seconds(pid);
   double user_at_start = 0;
   double kernel_at_start = 0;
   user_and_kernel_seconds(pid, &user_at_start, &kernel_at_start);
   int64_t start_ns = monotonic_ns();
+  FloorWindow floor{floor_pid, start_ns + kFloorLagNs};
   Clock::time_point start = Clock::now();
-  std::vector<double> latencies;
-  int sent = 0;
-  int arrows = 0;
-  int restarts = 0;
-  double floor_cpu_at_start = -1;
-  // The floor's CPU is read kFloorLagNs after the game's, at the same point of the schedule.
-  auto floor_window_open = [&] {
-    if (floor_cpu_at_start < 0 && monotonic_ns() >= start_ns + kFloorLagNs) {
-      floor_cpu_at_start = cpu_seconds(floor_pid);
-    }
-  };
   while (seconds_since(start) < options.seconds) {
-    floor_window_open();
-    double due = mode.keys == nullptr ? options.seconds : sent * mode.key_period_s;
+    double due = mode.keys == nullptr ? options.seconds : figures.sent * mode.key_period_s;
     if (due > options.seconds) due = options.seconds;
     while (seconds_since(start) < due) {
-      floor_window_open();
+      floor.check();
       // Short waits until the floor's window opens, so that it opens on time.
-      double most = floor_cpu_at_start < 0 ? 0.005 : 0.1;
+      double most = floor.open() ? 0.1 : 0.005;
       double left = due - seconds_since(start);
-      if (!pump(left < most ? left : most)) fail("the game ended during play");
+      if (!session.pump(left < most ? left : most)) fail("the game ended during play");
     }
     if (seconds_since(start) >= options.seconds) break;
-    if (terminal.row_has(1, "GAME OVER")) {
-      send("y");
-      ++restarts;
-      ++sent;
+    if (session.terminal.row_has(1, "GAME OVER")) {
+      session.send("y");
+      ++figures.restarts;
+      ++figures.sent;
       continue;
     }
-    const char* key = mode.keys[sent % mode.key_count];
-    long ship = terminal.ship();
-    Clock::time_point written = Clock::now();
-    send(key);
-    ++sent;
-    if (key[0] != '\x1b') continue;
-    ++arrows;
-    // pump() feeds the terminal, so the ship may have moved each time round.
-    // cppcheck-suppress knownConditionTrueFalse
-    while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
-      if (!pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
-    }
-    if (terminal.ship() != ship) latencies.push_back(seconds_since(written));
+    press(session, mode.keys[figures.sent % mode.key_count], figures);
   }
-  double wall_s = seconds_since(start);
+  figures.wall_s = seconds_since(start);
   int64_t end_ns = monotonic_ns();
-  double cpu_s = cpu_seconds(pid) - cpu_at_start;
-  uint64_t poll_count = log->polls.load() - polls_at_start;
-  double user_s = 0;
-  double kernel_s = 0;
-  user_and_kernel_seconds(pid, &user_s, &kernel_s);
-  user_s -= user_at_start;
-  kernel_s -= kernel_at_start;
-  long rss_kb = peak_rss_kb(pid);
-  // The game's wakes in the window, and those that wrote.
-  long wakes = 0;
-  long writing_wakes = 0;
-  uint64_t logged = log->wakes.load();
-  for (uint64_t i = logged > kMostWakes ? logged - kMostWakes : 0; i + 1 < logged; ++i) {
-    const WakeRecord& wake = log->records[i % kMostWakes];
-    if (wake.at_ns < start_ns || wake.at_ns >= end_ns) continue;
-    ++wakes;
-    if (wake.bytes > 0) ++writing_wakes;
-  }
-
+  figures.cpu_s = cpu_seconds(pid) - cpu_at_start;
+  figures.poll_count = counter.log->polls.load() - polls_at_start;
+  user_and_kernel_seconds(pid, &figures.user_s, &figures.kernel_s);
+  figures.user_s -= user_at_start;
+  figures.kernel_s -= kernel_at_start;
+  count_wakes(*counter.log, start_ns, end_ns, figures);
   // The floor, one lag later.
   for (int64_t now = monotonic_ns(); now < end_ns + kFloorLagNs; now = monotonic_ns()) {
-    floor_window_open();
+    floor.check();
     double left = static_cast<double>(end_ns + kFloorLagNs - now) / 1e9;
-    if (!pump(left < 0.005 ? left : 0.005)) break;
+    if (!session.pump(left < 0.005 ? left : 0.005)) break;
   }
-  double floor_cpu_s = cpu_seconds(floor_pid) - floor_cpu_at_start;
+  figures.floor_cpu_s = cpu_seconds(floor_pid) - floor.cpu_at_start;
+  return figures;
+}
 
-  kill(floor_pid, SIGKILL);
-  waitpid(floor_pid, nullptr, 0);
-  kill(pid, SIGTERM);
-  while (pump(0.2)) {
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  munmap(log, sizeof(WakeLog));
-  unlink(counter_path);
+double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
+void print_figures(const Figures& f, const Session& session, const Mode& mode, double startup_s,
+                   long rss_kb) {
+  double wall_s = f.wall_s;
   std::printf("mode                     %s: %s\n", mode.name, mode.what);
-  std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, sent,
-              restarts);
+  std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, f.sent,
+              f.restarts);
   // A pass that takes the second byte of an arrow key from the decoder does not poll.
-  std::printf("passes per second        %.1f\n", static_cast<double>(poll_count + arrows) / wall_s);
+  std::printf("passes per second        %.1f\n",
+              static_cast<double>(f.poll_count + f.arrows) / wall_s);
   std::printf("wakes per second         %.1f (%.1f of them write)\n",
-              static_cast<double>(wakes) / wall_s, static_cast<double>(writing_wakes) / wall_s);
+              static_cast<double>(f.wakes) / wall_s, static_cast<double>(f.writing_wakes) / wall_s);
   std::printf("CPU per wall second      %.3f %% (user %.3f %%, kernel %.3f %%, in ticks)\n",
-              100 * cpu_s / wall_s, 100 * user_s / wall_s, 100 * kernel_s / wall_s);
+              100 * f.cpu_s / wall_s, 100 * f.user_s / wall_s, 100 * f.kernel_s / wall_s);
   std::printf("wake floor, same wakes   %.3f %%: the game is %.2fx the floor\n",
-              100 * floor_cpu_s / wall_s, floor_cpu_s > 0 ? cpu_s / floor_cpu_s : 0.0);
-  std::printf("bytes per second         %.0f\n", static_cast<double>(bytes) / wall_s);
+              100 * f.floor_cpu_s / wall_s, ratio(f.cpu_s, f.floor_cpu_s));
+  std::printf("bytes per second         %.0f\n", static_cast<double>(session.bytes) / wall_s);
   std::printf("bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
-              lower_bound > 0 ? static_cast<double>(bytes) / static_cast<double>(lower_bound) : 0,
-              lower_bound > 0
-                  ? static_cast<double>(bytes - marker_bytes) / static_cast<double>(lower_bound)
-                  : 0,
-              marker_bytes);
-  std::printf("changed cells per second %.0f\n", static_cast<double>(cells) / wall_s);
+              ratio(static_cast<double>(session.bytes), static_cast<double>(session.lower_bound)),
+              ratio(static_cast<double>(session.bytes - session.marker_bytes),
+                    static_cast<double>(session.lower_bound)),
+              session.marker_bytes);
+  std::printf("changed cells per second %.0f\n", static_cast<double>(session.cells) / wall_s);
   std::printf("bytes per changed cell   %.2f\n",
-              cells > 0 ? static_cast<double>(bytes) / static_cast<double>(cells) : 0.0);
-  if (arrows > 0) {
+              ratio(static_cast<double>(session.bytes), static_cast<double>(session.cells)));
+  if (f.arrows > 0) {
     std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
-                1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99),
-                latencies.size(), arrows);
+                1000 * percentile(f.latencies, 0.5), 1000 * percentile(f.latencies, 0.99),
+                f.latencies.size(), f.arrows);
   }
   std::printf("start-up to instructions %.1f ms\n", 1000 * startup_s);
   std::printf("peak RSS                 %.2f MB\n", static_cast<double>(rss_kb) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  PollCounter counter;
+  open_poll_counter(counter);
+  Session session;
+  Clock::time_point launched = Clock::now();
+  pid_t pid = launch(options, counter, &session.master);
+  pid_t floor_pid = launch_floor(counter, &session.floor_master);
+  double startup_s = start_game(session, launched);
+  Figures figures = play(session, pid, floor_pid, options, counter);
+  long rss_kb = peak_rss_kb(pid);
+
+  kill(floor_pid, SIGKILL);
+  waitpid(floor_pid, nullptr, 0);
+  session.floor_master = -1;
+  kill(pid, SIGTERM);
+  while (session.pump(0.2)) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  munmap(counter.log, sizeof(WakeLog));
+  unlink(counter.path);
+
+  print_figures(figures, session, *options.mode, startup_s, rss_kb);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
-  if (cells == 0) fail("the game never changed the screen");
-  if (arrows > 0 && latencies.empty()) fail("the game never showed a move");
+  if (session.cells == 0) fail("the game never changed the screen");
+  if (figures.arrows > 0 && figures.latencies.empty()) fail("the game never showed a move");
   return 0;
 }

@@ -72,13 +72,13 @@ extern int32_t bu_move_time;    // next pick-up step
 extern int32_t rand_buff_time;  // next pick-up spawn
 extern int32_t lv_c_time;       // next speed-up
 
-// Every record a pass may change, field by field so that no padding byte is ever read: calls
 // What a field of the pass records holds, as the tag visit_pass_records passes with it: a plain
 // value, or readings of the game clock (deadlines, end times), which a test may compare
 // relative to where its clock started.
 struct PlainField {};
 struct ClockTimeField {};
 
+// Every record a pass may change, field by field so that no padding byte is ever read: calls
 // visit(field, kind) with each field (a scalar or an array) in turn. The loop's test for a pass
 // that changed nothing and the tests' digest both go through this one list: a record or a field
 // added to the game goes in here, or the loop may sleep through its changes. (`ch` and `map`

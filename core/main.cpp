@@ -13,12 +13,14 @@
 #include "display/layout.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-const char kUsage[] =
+// The help; "%dx%d" is the size the game needs, columns by rows, filled in by usage().
+const char kUsageFormat[] =
     "usage: tovalin [--seed N] [--no-scores | --scores-file PATH] [--]\n"
     "       tovalin --scores [--scores-file PATH]\n"
     "       tovalin --help | --version\n"
@@ -40,9 +42,15 @@ const char kUsage[] =
     "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
     "1 when --help, --version or --scores cannot write, or --scores finds the table broken;\n"
     "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).\n"
-    "Needs a terminal emulator of at least 44x23 with colours, in a UTF-8 (or GB18030, GBK,\n"
+    "Needs a terminal emulator of at least %dx%d with colours, in a UTF-8 (or GB18030, GBK,\n"
     "GB2312) locale; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
+
+std::string usage() {
+  char text[sizeof kUsageFormat + 16];
+  std::snprintf(text, sizeof text, kUsageFormat, kGameNeeds.cols, kGameNeeds.rows);
+  return text;
+}
 
 // What the command line asks for.
 struct Options {
@@ -109,36 +117,29 @@ constexpr OptionSpec kOptions[] = {
 // on the terminal it is echoed to.
 std::string printable(const char* arg) {
   std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(arg);
-  auto escape = [&out](unsigned char byte) {
-    char code[8];
-    std::snprintf(code, sizeof code, "\\%03o", byte);
-    out += code;
-  };
-  while (*p != '\0') {
-    unsigned char lead = *p;
-    int length = lead < 0x80                    ? 1
-                 : lead >= 0xC2 && lead <= 0xDF ? 2
-                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                : 0;
-    for (int k = 1; k < length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) length = 0;  // also stops at the terminating zero
-    }
-    bool control = lead < 0x20 || lead == 0x7F || (lead == 0xC2 && length == 2 && p[1] < 0xA0);
-    if (length == 0 || control) {
-      for (int k = 0; k < (length == 0 ? 1 : length); ++k) escape(p[k]);
-      p += length == 0 ? 1 : length;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(arg);
+  size_t length = std::strlen(arg);
+  size_t pos = 0;
+  while (pos < length) {
+    size_t start = pos;
+    char32_t c = decode_utf8(bytes, length, &pos);
+    // Malformed input decodes as U+FFFD from one byte; the character itself takes three.
+    bool malformed = c == kReplacementCharacter && pos - start == 1;
+    if (malformed || is_control_character(c)) {
+      for (size_t k = start; k < pos; ++k) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\%03o", bytes[k]);
+        out += code;
+      }
     } else {
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
-      p += length;
+      out.append(arg + start, pos - start);
     }
   }
   return out;
 }
 
 int usage_error(const char* what, const char* arg) {
-  std::fprintf(stderr, "tovalin: %s '%s'\n%s", what, printable(arg).c_str(), kUsage);
+  std::fprintf(stderr, "tovalin: %s '%s'\n%s", what, printable(arg).c_str(), usage().c_str());
   return kUsageError;
 }
 
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   Options options;
   int usage_status = parse_options(argc, argv, options);
   if (usage_status >= 0) return usage_status;
-  if (options.help) return print_and_exit(kUsage);
+  if (options.help) return print_and_exit(usage().c_str());
   if (options.version) return print_and_exit("tovalin " TOVALIN_VERSION "\n");
   if (options.no_scores && (options.list_scores || options.scores_path != nullptr)) {
     return usage_error("--no-scores goes with neither --scores nor", "--scores-file");

@@ -177,6 +177,9 @@ bool run_pass() {
   return true;
 }
 
+// Every deadline the game sets lies at most 20 s ahead (the speed-up interval, its longest), far
+// inside kStaleDeadlineMs: one that seems further ahead fell due weeks ago, while the game waited
+// at the prompt or on the instruction screen, and clock_past takes it as passed.
 int32_t ms_until_next_event(int32_t now) {
   if (state != 0) return -1;
   // A deadline acts one ms after it, the test being strict. Deadlines are compared by their

@@ -3,6 +3,7 @@
 // The game hands the size down to the platform, which knows nothing of the layout.
 #pragma once
 
+#include "platform/console.h"
 #include "platform/terminal_size.h"
 
 constexpr int kPanelCol = 22;  // the status panel, and the game-over prompt above it
@@ -11,3 +12,9 @@ constexpr int kExitRow = 22;   // "EXIT", below the bottom rule, when the player
 // The smallest terminal the game fits in: the panel's widest row ends at column 43, and "EXIT"
 // is on kExitRow.
 constexpr TerminalSize kGameNeeds = {kExitRow + 1, 44};
+
+// The widest the game draws: the instruction screen's longest line takes 85 columns. It shows
+// whole on a terminal that wide, and wraps on a narrower one.
+constexpr int kWidestTextColumns = 85;
+static_assert(kGameNeeds.rows <= kMaxModelRows && kWidestTextColumns <= kMaxModelCols,
+              "the screen model holds everything the game draws");

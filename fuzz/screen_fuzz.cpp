@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/glyph_width.h"
 #include "platform/screen.h"
 #include "platform/vt.h"
 

@@ -20,9 +20,9 @@ constexpr int32_t clock_gap(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
-// A deadline is never set more than this far ahead of the clock (the longest interval is 20 s),
-// so one that seems further ahead was passed so long ago that the gap wrapped: a game left at
-// the prompt or on the instruction screen for weeks. It counts as passed.
+// How far ahead of the clock a deadline may be set. One that seems further ahead was passed so
+// long ago that the gap wrapped, and counts as passed: a caller that keeps its deadlines inside
+// this bound may leave a passed one untouched for as long as it likes.
 constexpr int32_t kStaleDeadlineMs = int32_t{1} << 30;
 
 // Whether the clock `now` is strictly past `deadline`: the test of every timed action.

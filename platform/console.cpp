@@ -38,7 +38,7 @@ void read_input(int timeout_ms) {
 
 // The model's rows or columns for a terminal of `size`: never smaller than the game, so that what
 // was drawn once (the wall, the rule) is still there when a shrunken terminal grows again, and
-// never larger than anything the game draws.
+// never larger than the platform's bound.
 int model_size(int size, int smallest, int largest) {
   return size < smallest ? smallest : size > largest ? largest : size;
 }

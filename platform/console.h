@@ -21,10 +21,9 @@ constexpr uint8_t kCyan = 3;
 constexpr uint8_t kRed = 4;
 constexpr uint8_t kWhite = 7;
 
-// The screen model covers at most this much of the terminal. Everything the game draws lies
-// inside (its widest text, a line of the instruction screen, takes 85 columns; "EXIT" is on
-// row 22), and a terminal that reports a huge size costs no more memory or time than one of
-// 100 x 30.
+// The platform's bound on the screen model, whatever size the terminal reports: a terminal that
+// reports a huge size costs no more memory or time than one of 100 x 30. The model never goes
+// below the size the game hands down as the size it needs (console_open's `needed`).
 constexpr int kMaxModelRows = 40;
 constexpr int kMaxModelCols = 160;
 

@@ -2,91 +2,9 @@
 #include "platform/screen.h"
 
 #include <algorithm>
-#include <iterator>
 
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-
-// East Asian wide and full-width blocks; enough for CJK text, its punctuation and emoji.
-constexpr Range kWideRanges[] = {
-    {0x1100, 0x115F}, {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
-    {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
-};
-
-// Characters that take no column of their own (combining marks, joiners, selectors), checked
-// before the wide blocks: the CJK blocks hold combining tone and voicing marks too.
-constexpr Range kZeroWidthRanges[] = {
-    {0x0300, 0x036F}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF},
-    {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
-};
-
-bool in_ranges(char32_t c, const Range* ranges, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (c >= ranges[i].first && c <= ranges[i].last) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-char32_t decode_utf8(const unsigned char* text, size_t length, size_t* pos) {
-  unsigned char lead = text[*pos];
-  ++*pos;
-  if (lead < 0x80) return lead;
-  int extra;
-  char32_t value;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  size_t p = *pos;
-  for (int k = 0; k < extra; ++k, ++p) {
-    if (p >= length || (text[p] & 0xC0) != 0x80) return kReplacement;
-    value = (value << 6) | (text[p] & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return kReplacement;
-  }
-  *pos = p;
-  return value;
-}
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-int glyph_width(char32_t c) {
-  if (c < 0x300) return 1;  // Latin text and the game's frame, the common case by far
-  if (in_ranges(c, kZeroWidthRanges, std::size(kZeroWidthRanges))) return 0;
-  return in_ranges(c, kWideRanges, std::size(kWideRanges)) ? 2 : 1;
-}
+#include "platform/glyph_width.h"
+#include "platform/utf8.h"
 
 void Screen::resize(int rows, int cols) {
   rows = std::max(rows, 1);
@@ -135,8 +53,8 @@ void Screen::write(const char* text, size_t length) {
   size_t pos = 0;
   while (pos < length) {
     char32_t c = decode_utf8(bytes, length, &pos);
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) continue;
-    if (glyph_width(c) == 0) c = kReplacement;
+    if (is_control_character(c)) continue;
+    if (glyph_width(c) == 0) c = kReplacementCharacter;
     put_glyph(c);
   }
 }
@@ -283,9 +201,9 @@ const ScreenUpdate& Screen::take_update() {
 
       add_to_update(r, c, b, width);
 
-      // A terminal blanks the other half of a wide character that is written over.
-      blank_front_partner(r, c);
-      if (width == 2) blank_front_partner(r, c + 1);
+      // The other half of a wide character written over is no longer known: it is written again.
+      forget_front_partner(r, c);
+      if (width == 2) forget_front_partner(r, c + 1);
       front_[i] = b;
       if (width == 2) front_[i + 1] = back_[i + 1];
       c += width - 1;
@@ -296,7 +214,7 @@ const ScreenUpdate& Screen::take_update() {
 
 // Terminals differ in what they leave in the other half of a wide character written over: most
 // blank it, some keep a stale half. It becomes unknown, so the update writes it again.
-void Screen::blank_front_partner(int row, int col) {
+void Screen::forget_front_partner(int row, int col) {
   const Cell& here = front_[index(row, col)];
   if (here.glyph == kWideTail && col > 0) {
     front_[index(row, col - 1)] = Cell{};

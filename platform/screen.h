@@ -33,16 +33,6 @@ constexpr char32_t kErased = 0xFFFFFFFE;
 // A blank (or erased cell) shows only its background; any other glyph shows both colours.
 constexpr bool shows_foreground(char32_t glyph) { return glyph != U' ' && glyph != kErased; }
 
-// Decodes one UTF-8 sequence at text[*pos], advancing *pos; malformed input yields U+FFFD and
-// consumes one byte, so decoding always makes progress.
-char32_t decode_utf8(const unsigned char* text, size_t length, size_t* pos);
-// Appends the UTF-8 form of a code point.
-void append_utf8(char32_t code_point, std::string& out);
-
-// Display width of a code point in terminal columns: 2 for East Asian wide and full-width
-// characters, 1 otherwise.
-int glyph_width(char32_t code_point);
-
 struct Cell {
   char32_t glyph = kUntouched;
   uint8_t attr = kBrightWhite;
@@ -144,7 +134,7 @@ class Screen {
   size_t index(int row, int col) const { return static_cast<size_t>(row) * cols_ + col; }
   void put_glyph(char32_t glyph);
   void blank_wide_partner(int row, int col);
-  void blank_front_partner(int row, int col);
+  void forget_front_partner(int row, int col);
   bool cell_current(size_t i) const;
   void add_to_update(int row, int col, const Cell& cell, int width);
   void forget_terminal();

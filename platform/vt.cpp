@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
+#include "platform/glyph_width.h"
+#include "platform/utf8.h"
 
-int utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+namespace {
 
 // A control sequence with one optional count: ESC [ n final, the count left out when it is 1.
 struct Csi {

@@ -12,6 +12,7 @@
 
 #include "platform/glyph_encoder.h"
 #include "platform/screen.h"
+#include "platform/utf8.h"
 
 class VtEncoder {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game_state.h"
+#include "display/layout.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "tests/fake_platform.h"
@@ -177,6 +178,9 @@ TEST(InstructionScreen, RowsTextsAndColoursThenACleanScreen) {
     EXPECT_EQ(text.substr(0, std::string(line.text).size()), line.text) << "row " << line.row;
     EXPECT_EQ(term.fg(line.row, 0), line.fg) << "row " << line.row;
   }
+  // The widest line ends exactly at the width the layout gives it.
+  EXPECT_EQ(term.glyph(6, kWidestTextColumns - 2), U'力');
+  EXPECT_EQ(term.glyph(6, kWidestTextColumns), U'?');
   // Rows the screen does not print keep what the terminal held.
   EXPECT_EQ(term.row_text(12), std::string(100, '?'));
 

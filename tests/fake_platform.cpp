@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 #include "platform/vt.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyph_width.h"
 #include "platform/screen.h"
 
 class MiniTerminal {

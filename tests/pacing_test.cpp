@@ -284,7 +284,9 @@ class ScriptedGameTest : public GameTest {
       trace.all[t] = digest(base);
       trace.without_idle[t] = digest(base, Deadlines::kWithoutIdle);
     }
-    if (expect_game_over) EXPECT_GE(games_over, 1) << "the run should reach the prompt and restart";
+    if (expect_game_over) {
+      EXPECT_GE(games_over, 1) << "the run should reach the prompt and restart";
+    }
     return trace;
   }
 
@@ -399,7 +401,9 @@ TEST_F(GameTest, AnIdleStepsDeadlineKeepsThePhaseOfTheMillisecondGame) {
         begin();
         fake::set_clock(clock_after(base, 501));
         ASSERT_TRUE(run_paced_pass());
-        if (console_wait_ms() == 0) ASSERT_TRUE(run_paced_pass());  // the first frame's follow-up
+        if (console_wait_ms() == 0) {
+          ASSERT_TRUE(run_paced_pass());  // the first frame's follow-up
+        }
         if (spell > 1) {
           EXPECT_GE(console_wait_ms(), spell - 1) << "woke for the idle step";
           fake::set_clock(clock_after(base, 500 + spell));

@@ -10,8 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/screen.h"
+#include "platform/glyph_width.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -19,37 +20,13 @@ namespace {
 iconv_t to_locale = nullptr;
 bool converting = false;  // to_locale is open
 
-// The UTF-8 bytes of a code point, into four bytes of room; returns how many.
-size_t utf8_bytes(char32_t c, char* bytes) {
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-  bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 // One glyph through the conversion, in buffers on the stack: nothing is allocated, and a glyph
 // the character set lacks becomes a '?' a column, so the picture keeps its widths.
 void append_in_locale(char32_t glyph, std::string& out) {
   char in[4];
   char converted[8];
   char* in_at = in;
-  size_t in_left = utf8_bytes(glyph, in);
+  size_t in_left = static_cast<size_t>(encode_utf8(glyph, in));
   char* out_at = converted;
   size_t out_left = sizeof converted;
   size_t result = iconv(to_locale, &in_at, &in_left, &out_at, &out_left);

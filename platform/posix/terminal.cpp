@@ -15,12 +15,12 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/posix/locale_terminal.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/screen.h"
 #include "platform/vt.h"
 
@@ -110,12 +110,6 @@ constexpr EndingSignal kEndingSignals[] = {
     {SIGTRAP, Ending::kFatal},
     {SIGSYS, Ending::kFatal},
 };
-
-int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void drain_wake_pipe() {
   char drain[32];

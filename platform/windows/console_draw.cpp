@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windows/console_draw.h"
 
+#include "platform/glyph_width.h"
 #include "platform/screen.h"
 
 namespace {

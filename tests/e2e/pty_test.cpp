@@ -540,6 +540,7 @@ TEST(CommandLine, OptionsAndErrors) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "usage: tovalin", ""},
+      {{"--help"}, 0, "Needs a terminal emulator of at least 44x23 with colours", ""},
       {{"--version"}, 0, "tovalin " TOVALIN_VERSION "\n", ""},
       {{"--bogus"}, 2, "", "unknown option '--bogus'"},
       {{"--seed"}, 2, "", "missing number"},
@@ -561,6 +562,9 @@ TEST(CommandLine, OptionsAndErrors) {
        "",
        "unexpected argument '\\302\\2332J'"},
       {{"--seed", "\xff"}, 2, "", "not a seed: '\\377'"},
+      // An overlong form is not UTF-8 either, whatever it would spell; UTF-8 itself shows.
+      {{"--\xe0\x80\x9b[2J"}, 2, "", "unknown option '--\\340\\200\\233[2J'"},
+      {{"--游戏"}, 2, "", "unknown option '--游戏'"},
       // Help or version that cannot be written is an error.
       {{"--help"}, 1, "", "cannot write to standard output", true},
       {{"--version"}, 1, "", "cannot write to standard output", true},

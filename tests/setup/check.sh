@@ -7,6 +7,8 @@
 #
 #   check.sh      (from the source folder)
 set -euo pipefail
+# The cases set TOVALIN_NO_INSTALL where they need it; a developer's own setting is not theirs.
+unset TOVALIN_NO_INSTALL
 src=$(pwd)
 fail() { echo "setup: $*"; exit 1; }
 scratch=$(mktemp -d /tmp/tovalin-setup-XXXXXX)
