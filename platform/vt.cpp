@@ -54,6 +54,40 @@ int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(
 
 constexpr int kImpossible = 1 << 20;
 
+// ESC [ row ; col H, with a column 1 left out, and a row 1 too when the column is.
+Csi make_absolute_move(int row, int col) {
+  Csi csi{};
+  char* p = put_introducer(csi.text);
+  if (row != 0 || col != 0) p = put_number(p, row + 1);
+  if (col != 0) {
+    *p++ = ';';
+    p = put_number(p, col + 1);
+  }
+  *p++ = 'H';
+  csi.length = static_cast<int>(p - csi.text);
+  return csi;
+}
+
+// The ways of moving along the target row; the cheapest one considered is taken.
+enum class Way {
+  kStay,
+  kRight,
+  kRewrite,
+  kLeft,
+  kBackspaces,
+  kToColumn,
+  kReturn,
+  kReturnRight,
+  kReturnRewrite
+};
+struct Horizontal {
+  Way way = Way::kStay;
+  int cost = 0;
+  void consider(Way candidate, int candidate_cost) {
+    if (candidate_cost < cost) way = candidate, cost = candidate_cost;
+  }
+};
+
 // A backspace moves one column left and costs one byte: up to four of them are no longer than
 // ESC [ n D. (No terminal wraps a backspace to the row above unless reverse-wrap is set, which
 // the game never sets, and the cursor never goes left of column 0.)
@@ -107,18 +141,9 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
 void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::string& out) {
   if (term_row_ == row && term_col_ == col) return;
 
-  // ESC [ row ; col H, with a column 1 left out, and a row 1 too when the column is.
-  char absolute[24];
-  char* end = put_introducer(absolute);
-  if (row != 0 || col != 0) end = put_number(end, row + 1);
-  if (col != 0) {
-    *end++ = ';';
-    end = put_number(end, col + 1);
-  }
-  *end++ = 'H';
-  int absolute_length = static_cast<int>(end - absolute);
+  Csi absolute = make_absolute_move(row, col);
   if (term_row_ < 0) {
-    out.append(absolute, absolute_length);
+    out.append(absolute.text, absolute.length);
     term_row_ = row;
     term_col_ = col;
     return;
@@ -129,38 +154,23 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
   Csi vertical = make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
   int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical.length) : vertical.length;
 
-  // Horizontal part on the target row, each way with its cost; the cheapest is taken.
-  enum class Way {
-    kStay,
-    kRight,
-    kRewrite,
-    kLeft,
-    kBackspaces,
-    kToColumn,
-    kReturn,
-    kReturnRight,
-    kReturnRewrite
-  };
-  Way way = Way::kStay;
-  int horizontal_cost = 0;
-  auto consider = [&way, &horizontal_cost](Way candidate, int cost) {
-    if (cost < horizontal_cost) way = candidate, horizontal_cost = cost;
-  };
+  // Horizontal part on the target row.
+  Horizontal horizontal;
   int dc = col - term_col_;
   Csi relative = make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
   Csi to_column = make_csi(col + 1, 'G');
   Csi from_start = make_csi(col, 'C');
   if (dc != 0) {
-    horizontal_cost = kImpossible;
-    consider(dc > 0 ? Way::kRight : Way::kLeft, relative.length);
-    if (dc > 0) consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
-    if (dc < 0 && -dc <= kMostBackspaces) consider(Way::kBackspaces, -dc);
-    consider(Way::kToColumn, to_column.length);
+    horizontal.cost = kImpossible;
+    horizontal.consider(dc > 0 ? Way::kRight : Way::kLeft, relative.length);
+    if (dc > 0) horizontal.consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
+    if (dc < 0 && -dc <= kMostBackspaces) horizontal.consider(Way::kBackspaces, -dc);
+    horizontal.consider(Way::kToColumn, to_column.length);
     if (col == 0) {
-      consider(Way::kReturn, 1);
+      horizontal.consider(Way::kReturn, 1);
     } else {
-      consider(Way::kReturnRight, 1 + from_start.length);
-      consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
+      horizontal.consider(Way::kReturnRight, 1 + from_start.length);
+      horizontal.consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
     }
   }
 
@@ -170,15 +180,15 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
       if (g != kWideTail) emit_glyph(g, out);
     }
   };
-  if (absolute_length <= vertical_cost + horizontal_cost) {
-    out.append(absolute, absolute_length);
+  if (absolute.length <= vertical_cost + horizontal.cost) {
+    out.append(absolute.text, absolute.length);
   } else {
     if (dr > 0 && dr <= vertical.length) {
       out.append(static_cast<size_t>(dr), '\n');
     } else if (dr != 0) {
       out.append(vertical.text, vertical.length);
     }
-    switch (way) {
+    switch (horizontal.way) {
       case Way::kStay: break;
       case Way::kRight:
       case Way::kLeft: out.append(relative.text, relative.length); break;
