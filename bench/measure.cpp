@@ -538,6 +538,7 @@ void press(Session& session, const char* key, Figures& figures) {
   while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
     if (!session.pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
   }
+  // cppcheck-suppress knownConditionTrueFalse
   if (terminal.ship() != ship) figures.latencies.push_back(seconds_since(written));
 }
 
