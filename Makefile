@@ -37,9 +37,11 @@ test:
 clean:
 	rm -rf $(BUILD) $(DEB_BUILD) build-asan build-fuzz build-win build-web
 
-# The figures of docs/performance.md: a 20 s game in a pseudo-terminal, then the frame costs.
+# The figures of docs/performance.md: a 20 s game in a pseudo-terminal in each mode, each beside
+# its wake floor, then the frame costs.
+MEASURE_MODES ?= play idle late late-idle
 measure: all
-	./$(BUILD)/bench/measure --seconds 20
+	for mode in $(MEASURE_MODES); do ./$(BUILD)/bench/measure --mode $$mode --seconds 20 || exit 1; done
 	./$(BUILD)/bench/frame_bench
 
 # Static checks with the checked-in configurations (.clang-format, .clang-tidy,

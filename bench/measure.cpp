@@ -2,9 +2,17 @@
 // Plays a fixed game of the real binary in a pseudo-terminal and reports what it costs: passes,
 // CPU, bytes to the terminal, bytes per changed cell, key-to-screen latency, start-up time and
 // memory. Changed cells are counted by libvterm, an emulator independent of the game's own
-// screen model, fed with every byte the game writes.
+// screen model, fed with every byte the game writes; the same cells give the fewest bytes any
+// encoder could have sent for them (the lower bound).
 //
-//   measure [--seconds S] [--seed N] [--binary PATH] [--paused]
+// Beside the game, in the same run, the wake floor: a child in a pseudo-terminal of its own that
+// does nothing but the game's wake schedule as it happened (logged by the preloaded library),
+// one second behind: it wakes when the game woke, writes as many bytes and polls as often
+// without waiting. Its CPU is the floor under anything that wakes and writes that way; the game's
+// CPU is printed against it.
+//
+//   measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH]
+//           [--late-binary PATH] [--paused]
 //
 // With --paused: a second of play, then "p", and what the paused game costs over S seconds.
 
@@ -14,6 +22,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -30,13 +39,13 @@
 #include <vector>
 
 #include "bench/process_cpu.h"
+#include "bench/wake_log.h"
 
 namespace {
 
 constexpr int kRows = 30;
 constexpr int kCols = 100;
-constexpr int kGrid = 20;            // the playfield's rows and columns
-constexpr double kKeyPeriodS = 0.2;  // five keys a second
+constexpr int kGrid = 20;  // the playfield's rows and columns
 constexpr double kLatencyGiveUpS = 0.5;
 
 using Clock = std::chrono::steady_clock;
@@ -55,13 +64,125 @@ struct Look {
   uint32_t glyph;
   uint32_t colour;
   uint32_t background;
+  int width;  // 2: a wide character, 0: its right half
   bool operator==(const Look&) const = default;
+};
+
+constexpr uint32_t kDefaultColour = 0x100;
+
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+// Bytes of ESC [ n final, the count left out when it is 1.
+int csi_length(int n) { return n == 1 ? 3 : 3 + digits(n); }
+int utf8_length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+// The SGR parameter of a colour: 30-37, 90-97 or 39 (40-47, 100-107, 49 as a background).
+int sgr_parameter(uint32_t colour, bool background) {
+  if (colour >= 16) return background ? 49 : 39;
+  int base = colour < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+  return base + static_cast<int>(colour % 8);
+}
+
+// The fewest bytes an encoder could send to bring a terminal from one screen to the next, given
+// what it knows: for each run of changed cells, the shortest cursor move (absolute; vertical by
+// line feeds, up or down, combined with right, left, backspaces, to a column, a carriage return
+// alone or then right, or the cells in between written again), a colour code only for the
+// colours that change, and the characters. The cursor and colours carry over between updates.
+class LowerBound {
+ public:
+  LowerBound(int rows, int cols) : rows_(rows), cols_(cols) {}
+
+  long update(const std::vector<Look>& before, const std::vector<Look>& after) {
+    long bytes = 0;
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < cols_; ++c) {
+        const Look& look = after[r * cols_ + c];
+        if (look == before[r * cols_ + c] || look.width == 0) continue;
+        bytes += move(after, r, c);
+        bytes += colour(look);
+        bytes += utf8_length(look.glyph == 0 ? ' ' : look.glyph);
+        col_ += look.width == 2 ? 2 : 1;
+        if (col_ >= cols_) row_ = col_ = -1;
+      }
+    }
+    return bytes;
+  }
+
+ private:
+  static bool blank(const Look& look) { return look.glyph == 0 || look.glyph == ' '; }
+  bool colours_match(const Look& look) const {
+    return look.background == bg_ && (blank(look) || look.colour == fg_);
+  }
+  // Bytes to write cells [from, to) of `row` again, as the screen shows them, or a large number.
+  int rewrite(const std::vector<Look>& screen, int row, int from, int to) const {
+    constexpr int kNever = 1 << 20;
+    if (to - from > 6) return kNever;
+    int cost = 0;
+    for (int c = from; c < to; ++c) {
+      const Look& look = screen[row * cols_ + c];
+      if (look.width == 0) {
+        if (c == from) return kNever;
+        continue;
+      }
+      if ((look.width == 2 && c + 1 >= to) || !colours_match(look)) return kNever;
+      cost += utf8_length(blank(look) ? ' ' : look.glyph);
+    }
+    return cost;
+  }
+  int move(const std::vector<Look>& screen, int row, int col) {
+    int cost = 0;
+    if (row_ != row || col_ != col) {
+      int absolute = col != 0   ? 4 + digits(row + 1) + digits(col + 1)
+                     : row != 0 ? 3 + digits(row + 1)
+                                : 3;
+      cost = absolute;
+      if (row_ >= 0) {
+        int dr = row - row_;
+        int vertical = dr == 0 ? 0 : dr > 0 ? std::min(dr, csi_length(dr)) : csi_length(-dr);
+        int dc = col - col_;
+        int horizontal = 0;
+        if (dc != 0) {
+          horizontal = std::min(csi_length(dc > 0 ? dc : -dc), csi_length(col + 1));
+          if (dc < 0) horizontal = std::min(horizontal, -dc);
+          if (dc > 0) horizontal = std::min(horizontal, rewrite(screen, row, col_, col));
+          int after_return = col == 0 ? 0 : std::min(csi_length(col), rewrite(screen, row, 0, col));
+          horizontal = std::min(horizontal, 1 + after_return);
+        }
+        cost = std::min(cost, vertical + horizontal);
+      }
+    }
+    row_ = row;
+    col_ = col;
+    return cost;
+  }
+  int colour(const Look& look) {
+    bool set_fg = !blank(look) && look.colour != fg_;
+    bool set_bg = look.background != bg_;
+    int cost = 0;
+    if (set_fg || set_bg) {
+      cost = 3 + (set_fg ? digits(sgr_parameter(look.colour, false)) : 0) +
+             (set_bg ? digits(sgr_parameter(look.background, true)) : 0) +
+             (set_fg && set_bg ? 1 : 0);
+    }
+    if (set_fg) fg_ = look.colour;
+    bg_ = look.background;
+    return cost;
+  }
+
+  int rows_;
+  int cols_;
+  int row_ = -1;
+  int col_ = -1;
+  uint32_t fg_ = kDefaultColour + 1;  // unknown: no colour matches it
+  uint32_t bg_ = kDefaultColour + 1;
 };
 
 // The emulator the game's bytes go to, and the cells it showed after the last update.
 class Terminal {
  public:
-  Terminal() : vt_(vterm_new(kRows, kCols)), shown_(static_cast<size_t>(kRows) * kCols) {
+  Terminal()
+      : vt_(vterm_new(kRows, kCols)),
+        shown_(static_cast<size_t>(kRows) * kCols),
+        before_(shown_.size()),
+        bound_(kRows, kCols) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -73,10 +194,12 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Feeds bytes; returns how many cells they changed.
-  long feed(const char* bytes, size_t length) {
+  // Feeds bytes; returns how many cells they changed, and adds the fewest bytes that could have
+  // changed them to *lower_bound.
+  long feed(const char* bytes, size_t length, long* lower_bound) {
     vterm_input_write(vt_, bytes, length);
     long changed = 0;
+    before_ = shown_;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kCols; ++c) {
         Look now = look(r, c);
@@ -84,6 +207,7 @@ class Terminal {
         shown_[r * kCols + c] = now;
       }
     }
+    *lower_bound += bound_.update(before_, shown_);
     return changed;
   }
   uint32_t glyph(int r, int c) const { return shown_[r * kCols + c].glyph; }
@@ -108,7 +232,7 @@ class Terminal {
 
  private:
   static uint32_t colour_key(const VTermColor& colour) {
-    return VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ? 0x100
+    return VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ? kDefaultColour
            : VTERM_COLOR_IS_INDEXED(&colour)
                ? colour.indexed.idx
                : 0x1000000u | (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
@@ -116,12 +240,16 @@ class Terminal {
   Look look(int r, int c) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-    return Look{cell.chars[0], colour_key(cell.fg), colour_key(cell.bg)};
+    int width = cell.chars[0] == static_cast<uint32_t>(-1) ? 0 : cell.width;
+    return Look{cell.chars[0] == static_cast<uint32_t>(-1) ? 0 : cell.chars[0], colour_key(cell.fg),
+                colour_key(cell.bg), width};
   }
 
   VTerm* vt_;
   VTermScreen* screen_;
   std::vector<Look> shown_;
+  std::vector<Look> before_;
+  LowerBound bound_;
 };
 
 long peak_rss_kb(pid_t pid) {
@@ -140,10 +268,42 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(i, values.size() - 1)];
 }
 
+// What a run plays. A mode is a row here: the game it starts and the keys it sends.
+struct Mode {
+  const char* name;
+  bool late;                // the game in its late state (bench/late_game.cpp)
+  const char* const* keys;  // sent in turn, one every key_period_s; nullptr: no key after the start
+  int key_count;
+  double key_period_s;
+  const char* what;
+};
+
+// Left, fire, right, fire: five keys a second.
+constexpr const char* kPlayKeys[] = {"\x1b[D", " ", "\x1b[C", " "};
+// Space held: the keyboard's repeat, 30 a second.
+constexpr const char* kSpaceHeld[] = {" "};
+
+constexpr Mode kModes[] = {
+    {"play", false, kPlayKeys, 4, 0.2, "early play: left, fire, right, fire, 5 keys/s"},
+    {"idle", false, nullptr, 0, 0, "early game, no key after the start"},
+    {"late", true, kSpaceHeld, 1, 1.0 / 30,
+     "late game (speeds after 14 speed-ups), rapid fire, space held 30/s"},
+    {"late-idle", true, nullptr, 0, 0, "late game, no key after the start"},
+};
+
+const Mode* find_mode(const std::string& name) {
+  for (const Mode& mode : kModes) {
+    if (name == mode.name) return &mode;
+  }
+  return nullptr;
+}
+
 struct Options {
   double seconds = 20;
   unsigned seed = 7;
+  const Mode* mode = &kModes[0];
   std::string binary;
+  std::string late_binary;
   std::string counter_library;
   bool paused = false;  // --paused: measure the paused game instead
 };
@@ -153,51 +313,69 @@ Options parse(int argc, char** argv) {
 #ifdef TOVALIN_BINARY
   options.binary = TOVALIN_BINARY;
 #endif
+#ifdef TOVALIN_LATE_BINARY
+  options.late_binary = TOVALIN_LATE_BINARY;
+#endif
 #ifdef TOVALIN_POLL_COUNTER
   options.counter_library = TOVALIN_POLL_COUNTER;
 #endif
+  const char* usage =
+      "usage: measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH] "
+      "[--late-binary PATH] [--paused]";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--paused") {
       options.paused = true;
       continue;
     }
-    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH] [--paused]");
+    if (i + 1 >= argc) fail(usage);
     if (arg == "--seconds") {
       options.seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--seed") {
       options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--mode") {
+      options.mode = find_mode(argv[++i]);
+      if (options.mode == nullptr) fail(usage);
     } else if (arg == "--binary") {
       options.binary = argv[++i];
+    } else if (arg == "--late-binary") {
+      options.late_binary = argv[++i];
     } else {
       fail("unknown option " + arg);
     }
   }
   if (options.seconds <= 0) fail("--seconds must be positive");
   if (options.binary.empty()) fail("no --binary given");
+  if (options.mode->late && options.late_binary.empty()) fail("no --late-binary given");
+  if (options.counter_library.empty() || access(options.counter_library.c_str(), R_OK) != 0) {
+    fail("no poll counter library: the wake schedule cannot be logged");
+  }
   return options;
 }
 
-// The game's poll calls, counted in a shared page by a preloaded library: one per pass that
-// reads the terminal (a pass served from keys already decoded does not poll).
-struct PollCounter {
-  char path[28] = "/tmp/tovalin-measure-XXXXXX";
-  volatile uint64_t* polls = nullptr;
-  bool counting = false;  // the library is there to count
-};
-
-void open_poll_counter(const Options& options, PollCounter& counter) {
-  int fd = mkstemp(counter.path);
-  if (fd < 0 || ftruncate(fd, sizeof(uint64_t)) != 0) fail("no counter file");
-  counter.polls = static_cast<volatile uint64_t*>(
-      mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-  close(fd);  // the mapping stays
-  if (counter.polls == MAP_FAILED) fail("cannot map the counter");
-  counter.counting =
-      !options.counter_library.empty() && access(options.counter_library.c_str(), R_OK) == 0;
+int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Starts the game in a pseudo-terminal of kRows x kCols; returns its pid, its side in *master.
+// The game's polls and wakes, logged in a shared file by the preloaded library.
+struct PollCounter {
+  char path[28] = "/tmp/tovalin-measure-XXXXXX";
+  WakeLog* log = nullptr;
+};
+
+void open_poll_counter(PollCounter& counter) {
+  int fd = mkstemp(counter.path);
+  if (fd < 0 || ftruncate(fd, sizeof(WakeLog)) != 0) fail("no counter file");
+  void* shared = mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);  // the mapping stays
+  if (shared == MAP_FAILED) fail("cannot map the counter");
+  counter.log = static_cast<WakeLog*>(shared);
+}
+
+// Starts the game of the mode in a pseudo-terminal of kRows x kCols; returns its pid, its side
+// in *master.
 pid_t launch(const Options& options, const PollCounter& counter, int* master) {
   winsize size{};
   size.ws_row = kRows;
@@ -207,39 +385,104 @@ pid_t launch(const Options& options, const PollCounter& counter, int* master) {
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("NO_COLOR");
-    if (counter.counting) {
-      setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
-      setenv("TOVALIN_POLL_COUNTER_FILE", counter.path, 1);
-    }
+    setenv("LD_PRELOAD", options.counter_library.c_str(), 1);
+    setenv("TOVALIN_POLL_COUNTER_FILE", counter.path, 1);
     std::string seed = std::to_string(options.seed);
-    // The figures are of the game alone: no score table is read or written.
-    execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
-          static_cast<char*>(nullptr));
+    if (options.mode->late) {
+      execl(options.late_binary.c_str(), options.late_binary.c_str(), "--seed", seed.c_str(),
+            static_cast<char*>(nullptr));
+    } else {
+      // The figures are of the game alone: no score table is read or written.
+      execl(options.binary.c_str(), options.binary.c_str(), "--seed", seed.c_str(), "--no-scores",
+            static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   return pid;
 }
 
-// The game's pseudo-terminal, with what it wrote counted and shown in the emulator.
+// How far the wake floor runs behind the game: more than the game's longest wait in play (an
+// enemy step, 300 ms), so that each wake it replays has ended before it is due.
+constexpr int64_t kFloorLagNs = 1000000000;
+
+// The wake floor's child: the game's logged wakes, each kFloorLagNs later, on its own terminal.
+[[noreturn]] void replay_wakes(const WakeLog* log) {
+  static char frame[65536];
+  std::memset(frame, 'x', sizeof frame);
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  for (uint64_t i = 0;; ++i) {
+    // A wake is whole once the next one has begun (its bytes and quick polls are counted).
+    while (log->wakes.load(std::memory_order_acquire) <= i + 1) poll(&in, 1, 20);
+    const WakeRecord& wake = log->records[i % kMostWakes];
+    int64_t left = wake.at_ns + kFloorLagNs - monotonic_ns();
+    if (left > 0) {
+      timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      ppoll(&in, 1, &wait, nullptr);
+    }
+    for (uint32_t rest = wake.bytes; rest > 0;) {
+      size_t piece = rest < sizeof frame ? rest : sizeof frame;
+      ssize_t n = write(STDOUT_FILENO, frame, piece);
+      if (n <= 0) _exit(1);
+      rest -= static_cast<uint32_t>(n);
+    }
+    for (uint32_t q = 0; q < wake.quick_polls; ++q) poll(&in, 1, 0);
+  }
+}
+
+// Starts the wake floor beside the game; returns its pid, its side in *master.
+pid_t launch_floor(const PollCounter& counter, int* master) {
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kCols;
+  pid_t pid = forkpty(master, nullptr, nullptr, &size);
+  if (pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
+  if (pid == 0) replay_wakes(counter.log);
+  return pid;
+}
+
+// The game's pseudo-terminal, with what it wrote counted and shown in the emulator, and the
+// floor's, drained.
 struct Session {
   int master = -1;
+  int floor_master = -1;
   Terminal terminal;
   char buffer[65536];
   long bytes = 0;
   long cells = 0;
+  long lower_bound = 0;
+  long marker_bytes = 0;  // the synchronized-output markers, which change no cell
 
-  // Reads what the game wrote within timeout_s; false when the game has gone.
+  // Reads what the game wrote within timeout_s, and drains the floor's terminal; false when
+  // the game has gone.
   bool pump(double timeout_s) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(timeout_s * 1000)) <= 0) return true;
+    pollfd fds[2] = {{master, POLLIN, 0}, {floor_master, POLLIN, 0}};
+    if (poll(fds, floor_master >= 0 ? 2 : 1, static_cast<int>(timeout_s * 1000)) <= 0) {
+      return true;
+    }
+    if (floor_master >= 0 && (fds[1].revents & POLLIN) != 0 &&
+        read(floor_master, buffer, sizeof buffer) <= 0) {
+      fail("the wake floor ended");
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) return false;
     bytes += n;
-    cells += terminal.feed(buffer, static_cast<size_t>(n));
+    count_markers(static_cast<size_t>(n));
+    cells += terminal.feed(buffer, static_cast<size_t>(n), &lower_bound);
     return true;
   }
   void send(const char* keys) const {
     if (write(master, keys, std::strlen(keys)) < 0) fail("cannot send a key");
+  }
+
+ private:
+  void count_markers(size_t n) {
+    for (const char* marker : {"\x1b[?2026h", "\x1b[?2026l"}) {
+      size_t length = std::strlen(marker);
+      for (size_t i = 0; i + length <= n; ++i) {
+        if (std::memcmp(buffer + i, marker, length) == 0) marker_bytes += static_cast<long>(length);
+      }
+    }
   }
 };
 
@@ -259,90 +502,146 @@ double start_game(Session& session, Clock::time_point launched) {
   return startup_s;
 }
 
-// What the fixed game cost.
+// What the game and its floor cost.
 struct Figures {
   double wall_s = 0;
   double cpu_s = 0;
   double user_s = 0;
   double kernel_s = 0;
+  double floor_cpu_s = 0;
   uint64_t poll_count = 0;
+  long wakes = 0;                 // waits the game ended in the window
+  long writing_wakes = 0;         // of those, the ones followed by a write
   std::vector<double> latencies;  // of the arrow keys that moved the ship
   int sent = 0;                   // keys
   int arrows = 0;
   int restarts = 0;
 };
 
-// The fixed game: left, fire, right, fire, ... five keys a second; "y" after a game over.
-Figures play(Session& session, pid_t pid, const Options& options, const PollCounter& counter) {
-  const char* keys[] = {"\x1b[D", " ", "\x1b[C", " "};
+// The floor's CPU, read kFloorLagNs after each of the game's readings: at the same point of the
+// schedule it replays.
+struct FloorWindow {
+  pid_t pid;
+  int64_t opens_ns;
+  double cpu_at_start = -1;
+
+  bool open() const { return cpu_at_start >= 0; }
+  void check() {
+    if (!open() && monotonic_ns() >= opens_ns) cpu_at_start = cpu_seconds(pid);
+  }
+};
+
+// Sends one key of the mode and, for an arrow, waits until the ship has moved.
+void press(Session& session, const char* key, Figures& figures) {
   const Terminal& terminal = session.terminal;
+  long ship = terminal.ship();
+  Clock::time_point written = Clock::now();
+  session.send(key);
+  ++figures.sent;
+  if (key[0] != '\x1b') return;
+  ++figures.arrows;
+  // pump() feeds the terminal, so the ship may have moved each time round.
+  // cppcheck-suppress knownConditionTrueFalse
+  while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
+    if (!session.pump(kLatencyGiveUpS - seconds_since(written))) fail("the game ended during play");
+  }
+  // cppcheck-suppress knownConditionTrueFalse
+  if (terminal.ship() != ship) figures.latencies.push_back(seconds_since(written));
+}
+
+// The game's wakes in [start_ns, end_ns), and those that wrote.
+void count_wakes(const WakeLog& log, int64_t start_ns, int64_t end_ns, Figures& figures) {
+  uint64_t logged = log.wakes.load();
+  for (uint64_t i = logged > kMostWakes ? logged - kMostWakes : 0; i + 1 < logged; ++i) {
+    const WakeRecord& wake = log.records[i % kMostWakes];
+    if (wake.at_ns < start_ns || wake.at_ns >= end_ns) continue;
+    ++figures.wakes;
+    if (wake.bytes > 0) ++figures.writing_wakes;
+  }
+}
+
+// The fixed game of the mode; "y" after a game over.
+Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& options,
+             const PollCounter& counter) {
+  const Mode& mode = *options.mode;
   Figures figures;
-  session.bytes = session.cells = 0;
-  uint64_t polls_at_start = *counter.polls;
+  session.bytes = session.cells = session.lower_bound = session.marker_bytes = 0;
+  uint64_t polls_at_start = counter.log->polls.load();
   double cpu_at_start = cpu_seconds(pid);
   double user_at_start = 0;
   double kernel_at_start = 0;
   user_and_kernel_seconds(pid, &user_at_start, &kernel_at_start);
+  int64_t start_ns = monotonic_ns();
+  FloorWindow floor{floor_pid, start_ns + kFloorLagNs};
   Clock::time_point start = Clock::now();
   while (seconds_since(start) < options.seconds) {
-    double due = figures.sent * kKeyPeriodS;
+    double due = mode.keys == nullptr ? options.seconds : figures.sent * mode.key_period_s;
+    if (due > options.seconds) due = options.seconds;
     while (seconds_since(start) < due) {
-      if (!session.pump(due - seconds_since(start))) fail("the game ended during play");
+      floor.check();
+      // Short waits until the floor's window opens, so that it opens on time.
+      double most = floor.open() ? 0.1 : 0.005;
+      double left = due - seconds_since(start);
+      if (!session.pump(left < most ? left : most)) fail("the game ended during play");
     }
-    if (terminal.row_has(1, "GAME OVER")) {
+    if (seconds_since(start) >= options.seconds) break;
+    if (session.terminal.row_has(1, "GAME OVER")) {
       session.send("y");
       ++figures.restarts;
       ++figures.sent;
       continue;
     }
-    const char* key = keys[figures.sent % 4];
-    long ship = terminal.ship();
-    Clock::time_point written = Clock::now();
-    session.send(key);
-    ++figures.sent;
-    if (key[0] != '\x1b') continue;
-    ++figures.arrows;
-    // pump() feeds the terminal, so the ship may have moved each time round.
-    // cppcheck-suppress knownConditionTrueFalse
-    while (terminal.ship() == ship && seconds_since(written) < kLatencyGiveUpS) {
-      if (!session.pump(kLatencyGiveUpS - seconds_since(written))) {
-        fail("the game ended during play");
-      }
-    }
-    if (terminal.ship() != ship) figures.latencies.push_back(seconds_since(written));
+    press(session, mode.keys[figures.sent % mode.key_count], figures);
   }
   figures.wall_s = seconds_since(start);
+  int64_t end_ns = monotonic_ns();
   figures.cpu_s = cpu_seconds(pid) - cpu_at_start;
-  figures.poll_count = *counter.polls - polls_at_start;
+  figures.poll_count = counter.log->polls.load() - polls_at_start;
   user_and_kernel_seconds(pid, &figures.user_s, &figures.kernel_s);
   figures.user_s -= user_at_start;
   figures.kernel_s -= kernel_at_start;
+  count_wakes(*counter.log, start_ns, end_ns, figures);
+  // The floor, one lag later.
+  for (int64_t now = monotonic_ns(); now < end_ns + kFloorLagNs; now = monotonic_ns()) {
+    floor.check();
+    double left = static_cast<double>(end_ns + kFloorLagNs - now) / 1e9;
+    if (!session.pump(left < 0.005 ? left : 0.005)) break;
+  }
+  figures.floor_cpu_s = cpu_seconds(floor_pid) - floor.cpu_at_start;
   return figures;
 }
 
-void print_figures(const Figures& f, const Session& session, bool counting, double startup_s,
+double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+void print_figures(const Figures& f, const Session& session, const Mode& mode, double startup_s,
                    long rss_kb) {
   double wall_s = f.wall_s;
+  std::printf("mode                     %s: %s\n", mode.name, mode.what);
   std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, f.sent,
               f.restarts);
-  if (counting) {
-    // A pass that takes the second byte of an arrow key from the decoder does not poll.
-    std::printf("passes per second        %.1f\n",
-                static_cast<double>(f.poll_count + f.arrows) / wall_s);
-  } else {
-    std::printf("passes per second        n/a (no poll counter library)\n");
-  }
+  // A pass that takes the second byte of an arrow key from the decoder does not poll.
+  std::printf("passes per second        %.1f\n",
+              static_cast<double>(f.poll_count + f.arrows) / wall_s);
+  std::printf("wakes per second         %.1f (%.1f of them write)\n",
+              static_cast<double>(f.wakes) / wall_s, static_cast<double>(f.writing_wakes) / wall_s);
   std::printf("CPU per wall second      %.3f %% (user %.3f %%, kernel %.3f %%, in ticks)\n",
               100 * f.cpu_s / wall_s, 100 * f.user_s / wall_s, 100 * f.kernel_s / wall_s);
+  std::printf("wake floor, same wakes   %.3f %%: the game is %.2fx the floor\n",
+              100 * f.floor_cpu_s / wall_s, ratio(f.cpu_s, f.floor_cpu_s));
   std::printf("bytes per second         %.0f\n", static_cast<double>(session.bytes) / wall_s);
+  std::printf("bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
+              ratio(static_cast<double>(session.bytes), static_cast<double>(session.lower_bound)),
+              ratio(static_cast<double>(session.bytes - session.marker_bytes),
+                    static_cast<double>(session.lower_bound)),
+              session.marker_bytes);
   std::printf("changed cells per second %.0f\n", static_cast<double>(session.cells) / wall_s);
   std::printf("bytes per changed cell   %.2f\n",
-              session.cells > 0
-                  ? static_cast<double>(session.bytes) / static_cast<double>(session.cells)
-                  : 0.0);
-  std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
-              1000 * percentile(f.latencies, 0.5), 1000 * percentile(f.latencies, 0.99),
-              f.latencies.size(), f.arrows);
+              ratio(static_cast<double>(session.bytes), static_cast<double>(session.cells)));
+  if (f.arrows > 0) {
+    std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
+                1000 * percentile(f.latencies, 0.5), 1000 * percentile(f.latencies, 0.99),
+                f.latencies.size(), f.arrows);
+  }
   std::printf("start-up to instructions %.1f ms\n", 1000 * startup_s);
   std::printf("peak RSS                 %.2f MB\n", static_cast<double>(rss_kb) / 1024);
 }
@@ -364,7 +663,7 @@ void measure_paused(Session& session, pid_t pid, const Options& options,
     if (!session.pump(0.05)) fail("the game ended while pausing");  // the rest of its frame
   }
   session.bytes = 0;
-  uint64_t polls_at_start = *counter.polls;
+  uint64_t polls_at_start = counter.log->polls.load();
   double cpu_at_start = cpu_seconds(pid);
   Clock::time_point paused = Clock::now();
   while (seconds_since(paused) < options.seconds) {
@@ -375,10 +674,8 @@ void measure_paused(Session& session, pid_t pid, const Options& options,
   std::printf("paused: seconds          %.1f\n", paused_s);
   std::printf("paused: CPU              %.3f ms (%.4f %% of the wall time)\n", 1000 * cpu_s,
               100 * cpu_s / paused_s);
-  if (counter.counting) {
-    std::printf("paused: polls            %llu\n",
-                static_cast<unsigned long long>(*counter.polls - polls_at_start));
-  }
+  std::printf("paused: polls            %llu\n",
+              static_cast<unsigned long long>(counter.log->polls.load() - polls_at_start));
   std::printf("paused: bytes written    %ld\n", session.bytes);
 }
 
@@ -387,12 +684,16 @@ void measure_paused(Session& session, pid_t pid, const Options& options,
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
   PollCounter counter;
-  open_poll_counter(options, counter);
+  open_poll_counter(counter);
   Session session;
   Clock::time_point launched = Clock::now();
   pid_t pid = launch(options, counter, &session.master);
+  pid_t floor_pid = launch_floor(counter, &session.floor_master);
   double startup_s = start_game(session, launched);
   if (options.paused) {
+    kill(floor_pid, SIGKILL);
+    waitpid(floor_pid, nullptr, 0);
+    session.floor_master = -1;
     measure_paused(session, pid, options, counter);
     kill(pid, SIGTERM);
     while (session.pump(0.2)) {
@@ -401,18 +702,23 @@ int main(int argc, char** argv) {
     unlink(counter.path);
     return 0;
   }
-  Figures figures = play(session, pid, options, counter);
+  Figures figures = play(session, pid, floor_pid, options, counter);
   long rss_kb = peak_rss_kb(pid);
 
+  kill(floor_pid, SIGKILL);
+  waitpid(floor_pid, nullptr, 0);
+  session.floor_master = -1;
   kill(pid, SIGTERM);
   while (session.pump(0.2)) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  munmap(counter.log, sizeof(WakeLog));
   unlink(counter.path);
 
-  print_figures(figures, session, counter.counting, startup_s, rss_kb);
+  print_figures(figures, session, *options.mode, startup_s, rss_kb);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
-  if (figures.latencies.empty() || session.cells == 0) fail("the game never showed a move");
+  if (session.cells == 0) fail("the game never changed the screen");
+  if (figures.arrows > 0 && figures.latencies.empty()) fail("the game never showed a move");
   return 0;
 }

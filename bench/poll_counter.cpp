@@ -1,39 +1,74 @@
 // SPDX-License-Identifier: MIT
-// Preloaded into the game by `measure`: counts its poll calls in a page shared with the
-// measuring process (the file named by TOVALIN_POLL_COUNTER_FILE), then polls as usual.
+// Preloaded into the game by `measure`: counts its poll calls and logs its wake schedule
+// (bench/wake_log.h) in the file named by TOVALIN_POLL_COUNTER_FILE, then polls and writes as
+// usual.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "bench/wake_log.h"
+
 namespace {
 
 using PollFunction = int (*)(pollfd*, nfds_t, int);
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
 
-volatile uint64_t* counter() {
-  static volatile uint64_t* shared = [] {
+WakeLog* wake_log() {
+  static WakeLog* shared = [] {
     const char* path = std::getenv("TOVALIN_POLL_COUNTER_FILE");
-    static uint64_t unshared = 0;
-    if (path == nullptr) return static_cast<volatile uint64_t*>(&unshared);
+    if (path == nullptr) return static_cast<WakeLog*>(nullptr);
     int fd = open(path, O_RDWR | O_CLOEXEC);
-    void* page = fd < 0
-                     ? MAP_FAILED
-                     : mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* page = fd < 0 ? MAP_FAILED
+                        : mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (fd >= 0) close(fd);
-    return page == MAP_FAILED ? static_cast<volatile uint64_t*>(&unshared)
-                              : static_cast<volatile uint64_t*>(page);
+    return page == MAP_FAILED ? static_cast<WakeLog*>(nullptr) : static_cast<WakeLog*>(page);
   }();
   return shared;
+}
+
+int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The record that the current wake's writes and quick polls go to, or nullptr before the first.
+WakeRecord* current(WakeLog* log) {
+  uint64_t n = log->wakes.load(std::memory_order_relaxed);
+  return n == 0 ? nullptr : &log->records[(n - 1) % kMostWakes];
 }
 
 }  // namespace
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   static auto real = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
-  *counter() = *counter() + 1;
-  return real(fds, count, timeout);
+  WakeLog* log = wake_log();
+  if (log == nullptr) return real(fds, count, timeout);
+  log->polls.fetch_add(1, std::memory_order_relaxed);
+  bool waits_for_input = timeout != 0 && count > 0 && (fds[0].events & POLLIN) != 0;
+  int result = real(fds, count, timeout);
+  if (waits_for_input) {
+    uint64_t n = log->wakes.load(std::memory_order_relaxed);
+    log->records[n % kMostWakes] = WakeRecord{monotonic_ns(), 0, 0};
+    log->wakes.store(n + 1, std::memory_order_release);
+  } else if (WakeRecord* record = current(log)) {
+    ++record->quick_polls;
+  }
+  return result;
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t length) {
+  static auto real = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+  ssize_t n = real(fd, data, length);
+  WakeLog* log = wake_log();
+  if (log != nullptr && n > 0) {
+    if (WakeRecord* record = current(log)) record->bytes += static_cast<uint32_t>(n);
+  }
+  return n;
 }

@@ -48,6 +48,51 @@ void blank_best() {
   best_rows_width = 0;
 }
 
+// The bytes of every record a pass may change (visit_pass_records).
+struct RecordSnapshot {
+  unsigned char bytes[kPassRecordBytes];
+
+  void take() {
+    unsigned char* p = bytes;
+    visit_pass_records([&p](const auto& field, auto) {
+      std::memcpy(p, &field, sizeof field);
+      p += sizeof field;
+    });
+  }
+  bool operator==(const RecordSnapshot& other) const {
+    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+  }
+};
+
+// The frame the screen model holds: the records it was composed from and the rapid-fire
+// countdown it shows, the one thing on screen that follows the clock.
+struct ComposedFrame {
+  bool valid = false;
+  int32_t countdown = -1;  // seconds shown, -1: none
+  RecordSnapshot records{};
+};
+
+ComposedFrame composed;
+RecordSnapshot records_now;
+
+int32_t countdown_shown() {
+  return player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : -1;
+}
+
+// Whether the screen model holds the frame that the records and the clock make now already, so
+// that composing it again would change nothing; if not, takes it as composed by the caller.
+bool frame_composed() {
+  records_now.take();
+  int32_t countdown = countdown_shown();
+  if (composed.valid && composed.countdown == countdown && records_now == composed.records) {
+    return true;
+  }
+  composed.valid = true;
+  composed.countdown = countdown;
+  composed.records = records_now;
+  return false;
+}
+
 void play_frame() {
   rand_e();
   rand_buff();
@@ -56,6 +101,7 @@ void play_frame() {
   fire();
   move_e_b();
   lv_c();
+  if (frame_composed()) return;
   buff_in_map();
   dis_map();
   dis_data();
@@ -84,24 +130,22 @@ bool game_over_prompt() {
   return true;
 }
 
-// The bytes of every record a pass may change (visit_pass_records).
-struct RecordSnapshot {
-  unsigned char bytes[kPassRecordBytes];
+// Whether the last pass played a frame: only then did passes every millisecond since play
+// frames too, re-arming the deadlines of the steps with nothing to move.
+bool last_pass_played = false;
 
-  void take() {
-    unsigned char* p = bytes;
-    visit_pass_records([&p](const auto& field, auto) {
-      std::memcpy(p, &field, sizeof field);
-      p += sizeof field;
-    });
+// The wait after a pass. The next pass follows at once only where a pass every millisecond
+// would change something in it without a key or a deadline: the field below its limit fills by
+// one enemy a pass, a contact the steps made is settled, the game just over shows its prompt.
+// A paused game waits for a key alone. (A key already read wakes the wait at once in any case.)
+int32_t wait_after_pass() {
+  if (state == 0) {
+    if (game_paused()) return -1;  // only a key goes on, whatever the field awaits
+    if (enemy_refill_due() || contacts_pending()) return 0;
+    return ms_until_next_event(game_clock());
   }
-  bool operator==(const RecordSnapshot& other) const {
-    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
-  }
-};
-
-RecordSnapshot before_pass;
-RecordSnapshot after_pass;
+  return game_recorded ? -1 : 0;
+}
 
 }  // namespace
 
@@ -109,6 +153,8 @@ void start_up(uint32_t seed) {
   game_recorded = false;
   record = GameRecord{false, 0, false};
   best_rows_width = 0;
+  last_pass_played = false;
+  composed = ComposedFrame{};
   hide_cursor();
   seed_random(seed);
   reset_panel();
@@ -122,6 +168,15 @@ void start_up(uint32_t seed) {
 bool run_pass() {
   ch = get_key();
   if (pause_takes_pass(ch, state == 0)) return true;
+  // A pass that pauses, resumes or waits paused plays nothing and leaves the game clock where
+  // it stood, so the idle deadlines catch up from the last frame played as if it had not been.
+  bool playing = state == 0;
+  if (playing && last_pass_played) {
+    int32_t now = game_clock();
+    catch_up_idle_motion(now);
+    catch_up_idle_speed_up(now);
+  }
+  last_pass_played = playing;
   if (state == 0) {
     play_frame();
   } else if (state == 1) {
@@ -137,15 +192,17 @@ int32_t ms_until_next_event(int32_t now) {
   if (state != 0 || game_paused()) return -1;
   // A deadline acts one ms after it, the test being strict. Deadlines are compared by their
   // distance from now, which stays right across the wrap of the clock; one already passed (or
-  // stale) makes the next pass due at once.
+  // stale) makes the next pass due at once. A step with nothing to move wakes nobody: its
+  // deadline is brought up to date before the next frame (catch_up_idle_motion).
   int32_t next = kStaleDeadlineMs;
   auto consider = [now, &next](int32_t deadline) {
     int32_t wait = clock_past(now, deadline) ? 0 : clock_gap(now, deadline) + 1;
     if (wait < next) next = wait;
   };
-  for (int32_t deadline : {move_time, e_move_time, bu_move_time, rand_buff_time, lv_c_time}) {
-    consider(deadline);
-  }
+  for (int32_t deadline : {e_move_time, rand_buff_time}) consider(deadline);
+  if (!bullet_step_idle()) consider(move_time);
+  if (!buff_step_idle()) consider(bu_move_time);
+  if (!speed_up_idle()) consider(lv_c_time);
   for (int i = 0; i < kEffectSlots; ++i) {
     if (player.buff_on[i] == 1) consider(player.buff_end[i]);
   }
@@ -160,12 +217,10 @@ int32_t ms_until_next_event(int32_t now) {
 }
 
 bool run_paced_pass() {
-  before_pass.take();
   if (!run_pass()) return false;
-  bool printed = console_flush();
-  after_pass.take();
-  bool changed = ch != 0 || printed || !(after_pass == before_pass);
-  set_key_wait_ms(changed ? 0 : ms_until_next_event(game_clock()));
+  int32_t wait = wait_after_pass();
+  set_key_wait_ms(wait);
+  if (wait == 0) console_hold_output();
   return true;
 }
 

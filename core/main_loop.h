@@ -14,15 +14,18 @@ void start_up(uint32_t seed);
 // "n".
 bool run_pass();
 
-// One pass, then the plan for the wait before the next: none after a pass that changed anything
-// (records, a key consumed, something new on screen); otherwise until the next timed event.
-// Returns false once the player has answered "n".
+// One pass, then the plan for the wait before the next: none where the next pass can change
+// something at once (the enemy field below its limit, a contact to settle, the prompt after the
+// last frame), and then what this pass drew goes out with the next one's; otherwise until the
+// next timed event or a key. Returns false once the player has answered "n".
 bool run_paced_pass();
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a
-// key: the first deadline to fall due (each acts one ms after it), the end of rapid fire and the
-// next change of its countdown. Negative when only a key can change anything (game over, paused);
-// otherwise between 0 and kStaleDeadlineMs, whatever the clock and the deadlines hold.
+// key: the first deadline to fall due whose step has something to move (each acts one ms after
+// it; an idle step only re-arms itself, which the next frame catches up on), the end of rapid
+// fire and the next change of its countdown. Negative when only a key can change anything (game
+// over, paused); otherwise between 0 and kStaleDeadlineMs, whatever the clock and the deadlines
+// hold.
 int32_t ms_until_next_event(int32_t now);
 
 // The whole game; returns the score when the player quits.

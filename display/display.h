@@ -4,10 +4,13 @@
 #pragma once
 
 void buff_in_map();   // composes `map` from the records
-void dis_map();       // prints all 400 cells of `map`
+void dis_map();       // prints the cells of `map` the screen does not show yet
 void dis_keep_out();  // the right wall and the bottom rule, drawn once
 void dis_data();      // the status panel beside the playfield
 void game_info();     // the instruction screen; returns after a key, with the screen cleared
 
-// Forgets how wide the panel's values were printed (a new screen has nothing to blank).
+// Forgets what the grid and the panel show and how wide the panel's values were printed: on a
+// new screen the next frame prints all 400 cells and every panel row, and has nothing to blank.
+// Until then a frame prints only the cells and rows that differ from what it printed before,
+// which leaves the screen the same as printing them all again.
 void reset_panel();

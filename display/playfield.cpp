@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -33,6 +34,15 @@ constexpr CellLook kCellLooks[] = {
 // leftover characters of a wider one.
 int value_width[kRows];
 
+// What the screen shows since reset_panel, so that a frame prints only what differs from it:
+// the cell code of each grid cell and the value of each panel row (kNotShown: nothing yet).
+// Printing the same text again would leave the screen as it is.
+constexpr int8_t kCodeNotShown = -1;
+constexpr int kNotShown = INT_MIN;
+constexpr int kRapidFireOff = -1;  // the rapid-fire row blanked
+int8_t shown_code[kRows][kCols];
+int shown_value[kRows];
+
 // Prints a number at the cursor in bright white, then blanks whatever a wider earlier value on
 // this row left to its right.
 void print_value(int row, const char* format, int value) {
@@ -44,13 +54,19 @@ void print_value(int row, const char* format, int value) {
 }
 
 void print_row(int row, const char* label, int value) {
+  if (shown_value[row] == value) return;
+  shown_value[row] = value;
   y_x_colo_print(row, kPanelCol, kWhite, label);
   print_value(row, "%3d", value);
 }
 
 }  // namespace
 
-void reset_panel() { std::memset(value_width, 0, sizeof value_width); }
+void reset_panel() {
+  std::memset(value_width, 0, sizeof value_width);
+  std::memset(shown_code, kCodeNotShown, sizeof shown_code);
+  for (int& value : shown_value) value = kNotShown;
+}
 
 void buff_in_map() {
   std::memset(map, kEmpty, sizeof map);
@@ -67,6 +83,8 @@ void dis_map() {
     for (int c = 0; c < kCols; ++c) {
       int8_t code = map[r][c];
       if (code < 0 || code >= static_cast<int>(std::size(kCellLooks))) continue;
+      if (shown_code[r][c] == code) continue;
+      shown_code[r][c] = code;
       y_x_colo_print(r, c, kCellLooks[code].colour, kCellLooks[code].glyph);
     }
   }
@@ -84,9 +102,13 @@ void dis_data() {
   print_row(13, "子弹速度：（ms/格）", bullet.speed);
   print_row(11, "敌人数量：", enemy.num);
   print_row(9, "敌人速度：（ms/格）", enemy.speed);
-  if (player.buff_on[0] == 1) {
+  int rapid_fire =
+      player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : kRapidFireOff;
+  if (shown_value[kRapidFireRow] == rapid_fire) return;
+  shown_value[kRapidFireRow] = rapid_fire;
+  if (rapid_fire != kRapidFireOff) {
     y_x_colo_print(kRapidFireRow, kPanelCol, kCyan, "火力全开 ");
-    print_value(kRapidFireRow, "%d", clock_gap(game_clock(), player.buff_end[0]) / 1000);
+    print_value(kRapidFireRow, "%d", rapid_fire);
   } else {
     y_x_colo_print(kRapidFireRow, kPanelCol, kCyan, "           ");
     value_width[kRapidFireRow] = 0;

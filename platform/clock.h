@@ -45,3 +45,15 @@ constexpr bool clock_past(int32_t now, int32_t deadline) {
   int32_t ahead = clock_gap(now, deadline);
   return ahead < 0 || ahead > kStaleDeadlineMs;
 }
+
+// The deadline of a timed action that passes every millisecond up to now - 1 would have left,
+// each testing it (clock_past) and re-arming it `interval` ms after its own reading: they act at
+// deadline + 1, then every interval + 1 ms. A deadline no pass before `now` has reached stays as
+// it is; so does a stale one.
+constexpr int32_t clock_idle_deadline(int32_t now, int32_t deadline, int32_t interval) {
+  int32_t behind = clock_gap(deadline, now);
+  if (behind < 2 || behind > kStaleDeadlineMs) return deadline;
+  int32_t period = interval > 0 ? interval + 1 : 1;
+  int32_t acted = (behind - 2) / period + 1;
+  return clock_after(deadline, acted * period);
+}

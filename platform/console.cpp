@@ -30,6 +30,10 @@ void note_player_left(int32_t since_ms) {
   player_left = true;
   left_at_ms = since_ms;
 }
+// Passes whose drawing is held for the next one (console_hold_output), and how many in a row.
+bool output_held = false;
+int held_in_a_row = 0;
+constexpr int kMostHeldInARow = 64;  // more than the enemy table's refill of one a pass
 
 // Reads what the terminal has within timeout_ms into the decoder.
 void read_input(int timeout_ms) {
@@ -74,6 +78,8 @@ void console_open(TerminalSize needed, int rows, int cols, bool color) {
   player_left = false;
   exit_row = -1;
   too_small = false;
+  output_held = false;
+  held_in_a_row = 0;
 }
 
 Screen& console_screen() { return screen; }
@@ -162,8 +168,16 @@ int console_wait_ms() {
   return wait;
 }
 
+void console_hold_output() { output_held = true; }
+
 uint8_t get_key() {
-  console_flush();
+  if (output_held && held_in_a_row < kMostHeldInARow) {
+    ++held_in_a_row;
+  } else {
+    console_flush();
+    held_in_a_row = 0;
+  }
+  output_held = false;
   uint8_t key = 0;
   if (decoder.next(&key, wall_clock())) return key;
   read_input(console_wait_ms());

@@ -47,8 +47,13 @@ void clear_screen();
 void hide_cursor();
 
 // The next key byte if one is waiting, else 0; never more than one byte per call. Sends what was
-// drawn first. When no byte is waiting it waits up to the key wait (set_key_wait_ms) for one.
+// drawn first, unless it is held for this pass (console_hold_output). When no byte is waiting it
+// waits up to the key wait (set_key_wait_ms) for one.
 uint8_t get_key();
+// Holds what was drawn so far until the end of the next pass, which follows at once: the two
+// passes reach the terminal in one write, as one update to the later screen, so a value the
+// later pass replaces is never shown. Holds for one pass; never more than a few passes in a row.
+void console_hold_output();
 // The next key byte, waiting as long as it takes. Sends what was drawn first.
 uint8_t wait_key();
 // How long get_key may wait for a key when none is waiting, in ms; negative: until a key comes.

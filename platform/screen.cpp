@@ -86,12 +86,25 @@ void Screen::put_glyph(char32_t glyph) {
     cursor_col_ += width;
     return;
   }
-  row_written_[static_cast<size_t>(cursor_row_)] = 1;
+  // The cell, and its neighbours, which may hold the other half of a wide character blanked here.
+  mark_written(cursor_row_, cursor_col_ - 1, cursor_col_ + width + 1);
   for (int k = 0; k < width; ++k) blank_wide_partner(cursor_row_, cursor_col_ + k);
   back_[index(cursor_row_, cursor_col_)] = Cell{glyph, attr_};
   if (glyph != ' ' && cursor_row_ > lowest_drawn_row_) lowest_drawn_row_ = cursor_row_;
   if (width == 2) back_[index(cursor_row_, cursor_col_ + 1)] = Cell{kWideTail, attr_};
   cursor_col_ += width;
+}
+
+void Screen::mark_written(int row, int first, int end) {
+  first = std::max(first, 0);
+  end = std::min(end, cols_);
+  WrittenSpan& span = written_[static_cast<size_t>(row)];
+  if (span.first >= span.end) {
+    span = WrittenSpan{first, end};
+  } else {
+    span.first = std::min(span.first, first);
+    span.end = std::max(span.end, end);
+  }
 }
 
 // Before a cell is overwritten: the other half of a wide character there becomes a blank.
@@ -181,14 +194,19 @@ const ScreenUpdate& Screen::take_update() {
     clear_pending_ = false;
   }
   for (int r = 0; r < rows_; ++r) {
-    if (!row_written_[static_cast<size_t>(r)]) continue;
-    row_written_[static_cast<size_t>(r)] = 0;
-    for (int c = 0; c < cols_; ++c) {
+    WrittenSpan span = written_[static_cast<size_t>(r)];
+    if (span.first >= span.end) continue;
+    written_[static_cast<size_t>(r)] = WrittenSpan{};
+    for (int c = span.first; c < span.end; ++c) {
       size_t i = index(r, c);
       const Cell& b = back_[i];
+      // A cell is followed by a wide character's right half exactly when it holds a wide
+      // character: that test spares most cells the width lookup.
+      bool holds_wide = c + 1 < cols_ && back_[i + 1].glyph == kWideTail;
+      if (!paint_all && cell_current(i) && (!holds_wide || front_[i + 1].glyph == kWideTail)) {
+        continue;
+      }
       int width = glyph_width(b.glyph);
-      bool tail_current = width != 2 || front_[i + 1].glyph == kWideTail;
-      if (!paint_all && cell_current(i) && tail_current) continue;
 
       add_to_update(r, c, b, width);
 
@@ -209,7 +227,7 @@ void Screen::forget_front_partner(int row, int col) {
   const Cell& here = front_[index(row, col)];
   if (here.glyph == kWideTail && col > 0) {
     front_[index(row, col - 1)] = Cell{};
-    row_written_[static_cast<size_t>(row)] = 1;  // already passed: the next update sends it
+    mark_written(row, col - 1, col);  // already passed: the next update sends it
   } else if (here.glyph != kWideTail && glyph_width(here.glyph) == 2 && col + 1 < cols_) {
     front_[index(row, col + 1)] = Cell{};
   }

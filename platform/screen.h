@@ -140,15 +140,21 @@ class Screen {
   bool cell_current(size_t i) const;
   void add_to_update(int row, int col, const Cell& cell, int width);
   void forget_terminal();
-  void mark_all_rows() { row_written_.assign(static_cast<size_t>(rows_), 1); }
+  void mark_all_rows() { written_.assign(static_cast<size_t>(rows_), WrittenSpan{0, cols_}); }
+  // Marks columns [first, end) of a row, clamped to the screen, as possibly changed.
+  void mark_written(int row, int first, int end);
 
   int rows_ = 0;
   int cols_ = 0;
   std::vector<Cell> back_;   // what the game has drawn
   std::vector<Cell> front_;  // what the terminal shows; kUntouched where unknown
-  // Rows written to since the last update: only these can differ from the terminal, so an
-  // update of an unchanged screen costs a look at each row, not at each cell.
-  std::vector<uint8_t> row_written_;
+  // The columns of each row written to since the last update: only these can differ from the
+  // terminal, so an update looks at the cells that were written, not at every cell of a row.
+  struct WrittenSpan {
+    int first = 0;
+    int end = 0;  // one past the last; empty when first >= end
+  };
+  std::vector<WrittenSpan> written_;
   int cursor_row_ = 0;  // the game's cursor
   int cursor_col_ = 0;
   uint8_t attr_ = kBrightWhite;

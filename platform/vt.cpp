@@ -15,10 +15,31 @@ struct Csi {
   int length;
 };
 
+// Writes n (0 or more) in decimal at p and returns the end: the encoder's numbers, without the
+// cost of a formatted print on every cursor move.
+char* put_number(char* p, int n) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
+
+char* put_introducer(char* p) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  return p;
+}
+
 Csi make_csi(int n, char final) {
   Csi csi{};
-  csi.length = n == 1 ? std::snprintf(csi.text, sizeof csi.text, "\x1b[%c", final)
-                      : std::snprintf(csi.text, sizeof csi.text, "\x1b[%d%c", n, final);
+  char* p = put_introducer(csi.text);
+  if (n != 1) p = put_number(p, n);
+  *p++ = final;
+  csi.length = static_cast<int>(p - csi.text);
   return csi;
 }
 
@@ -32,6 +53,45 @@ int sgr_foreground(int colour) { return ((colour & 8) ? 90 : 30) + ansi_colour(c
 int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(colour); }
 
 constexpr int kImpossible = 1 << 20;
+
+// ESC [ row ; col H, with a column 1 left out, and a row 1 too when the column is.
+Csi make_absolute_move(int row, int col) {
+  Csi csi{};
+  char* p = put_introducer(csi.text);
+  if (row != 0 || col != 0) p = put_number(p, row + 1);
+  if (col != 0) {
+    *p++ = ';';
+    p = put_number(p, col + 1);
+  }
+  *p++ = 'H';
+  csi.length = static_cast<int>(p - csi.text);
+  return csi;
+}
+
+// The ways of moving along the target row; the cheapest one considered is taken.
+enum class Way {
+  kStay,
+  kRight,
+  kRewrite,
+  kLeft,
+  kBackspaces,
+  kToColumn,
+  kReturn,
+  kReturnRight,
+  kReturnRewrite
+};
+struct Horizontal {
+  Way way = Way::kStay;
+  int cost = 0;
+  void consider(Way candidate, int candidate_cost) {
+    if (candidate_cost < cost) way = candidate, cost = candidate_cost;
+  }
+};
+
+// A backspace moves one column left and costs one byte: up to four of them are no longer than
+// ESC [ n D. (No terminal wraps a backspace to the row above unless reverse-wrap is set, which
+// the game never sets, and the cursor never goes left of column 0.)
+constexpr int kMostBackspaces = 4;
 
 // Synchronized output: the terminal shows what lies between the markers at once.
 constexpr char kBeginFrame[] = "\x1b[?2026h";
@@ -75,21 +135,15 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
 }
 
 // Moves the terminal's cursor with the shortest sequence: an absolute move, or a vertical move
-// followed by a relative move, a carriage return, or the cells in between written again.
+// (line feeds, up, down) combined with the shortest horizontal one on the target row (right,
+// left, backspaces, to a column, a carriage return and then right, or the cells in between
+// written again).
 void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::string& out) {
   if (term_row_ == row && term_col_ == col) return;
 
-  char absolute[24];
-  int absolute_length = 0;
-  if (col != 0) {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%d;%dH", row + 1, col + 1);
-  } else if (row != 0) {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[%dH", row + 1);
-  } else {
-    absolute_length = std::snprintf(absolute, sizeof absolute, "\x1b[H");
-  }
+  Csi absolute = make_absolute_move(row, col);
   if (term_row_ < 0) {
-    out.append(absolute, absolute_length);
+    out.append(absolute.text, absolute.length);
     term_row_ = row;
     term_col_ = col;
     return;
@@ -100,14 +154,25 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
   Csi vertical = make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
   int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical.length) : vertical.length;
 
-  // Horizontal part on the target row, from the current column or from column 0 after CR.
+  // Horizontal part on the target row.
+  Horizontal horizontal;
   int dc = col - term_col_;
   Csi relative = make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
-  int here_gap = dc > 0 ? gap_rewrite_cost(update, row, term_col_, col) : kImpossible;
-  int here_cost = dc == 0 ? 0 : std::min(relative.length, here_gap);
+  Csi to_column = make_csi(col + 1, 'G');
   Csi from_start = make_csi(col, 'C');
-  int start_gap = gap_rewrite_cost(update, row, 0, col);
-  int start_cost = 1 + (col == 0 ? 0 : std::min(from_start.length, start_gap));
+  if (dc != 0) {
+    horizontal.cost = kImpossible;
+    horizontal.consider(dc > 0 ? Way::kRight : Way::kLeft, relative.length);
+    if (dc > 0) horizontal.consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
+    if (dc < 0 && -dc <= kMostBackspaces) horizontal.consider(Way::kBackspaces, -dc);
+    horizontal.consider(Way::kToColumn, to_column.length);
+    if (col == 0) {
+      horizontal.consider(Way::kReturn, 1);
+    } else {
+      horizontal.consider(Way::kReturnRight, 1 + from_start.length);
+      horizontal.consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
+    }
+  }
 
   auto emit_gap = [&](int from, int to) {
     for (int c = from; c < to; ++c) {
@@ -115,28 +180,30 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
       if (g != kWideTail) emit_glyph(g, out);
     }
   };
-  int relative_cost = vertical_cost + std::min(here_cost, start_cost);
-  if (absolute_length <= relative_cost) {
-    out.append(absolute, absolute_length);
+  if (absolute.length <= vertical_cost + horizontal.cost) {
+    out.append(absolute.text, absolute.length);
   } else {
     if (dr > 0 && dr <= vertical.length) {
       out.append(static_cast<size_t>(dr), '\n');
     } else if (dr != 0) {
       out.append(vertical.text, vertical.length);
     }
-    if (here_cost <= start_cost) {
-      if (dc != 0 && here_gap <= relative.length) {
-        emit_gap(term_col_, col);
-      } else if (dc != 0) {
-        out.append(relative.text, relative.length);
-      }
-    } else {
-      out += '\r';
-      if (col != 0 && start_gap <= from_start.length) {
-        emit_gap(0, col);
-      } else if (col != 0) {
+    switch (horizontal.way) {
+      case Way::kStay: break;
+      case Way::kRight:
+      case Way::kLeft: out.append(relative.text, relative.length); break;
+      case Way::kRewrite: emit_gap(term_col_, col); break;
+      case Way::kBackspaces: out.append(static_cast<size_t>(-dc), '\b'); break;
+      case Way::kToColumn: out.append(to_column.text, to_column.length); break;
+      case Way::kReturn: out += '\r'; break;
+      case Way::kReturnRight:
+        out += '\r';
         out.append(from_start.text, from_start.length);
-      }
+        break;
+      case Way::kReturnRewrite:
+        out += '\r';
+        emit_gap(0, col);
+        break;
     }
   }
   term_row_ = row;
@@ -153,11 +220,12 @@ void VtEncoder::emit_colour(const ScreenUpdate& update, const Cell& cell, std::s
   bool set_bg = bg != term_bg_;
   if (!set_fg && !set_bg) return;
   char code[16];
-  int n = set_fg && set_bg ? std::snprintf(code, sizeof code, "\x1b[%d;%dm", sgr_foreground(fg),
-                                           sgr_background(bg))
-          : set_fg         ? std::snprintf(code, sizeof code, "\x1b[%dm", sgr_foreground(fg))
-                           : std::snprintf(code, sizeof code, "\x1b[%dm", sgr_background(bg));
-  out.append(code, static_cast<size_t>(n));
+  char* end = put_introducer(code);
+  if (set_fg) end = put_number(end, sgr_foreground(fg));
+  if (set_fg && set_bg) *end++ = ';';
+  if (set_bg) end = put_number(end, sgr_background(bg));
+  *end++ = 'm';
+  out.append(code, static_cast<size_t>(end - code));
   if (set_fg) term_fg_ = fg;
   term_bg_ = bg;
 }

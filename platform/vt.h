@@ -68,8 +68,7 @@ class VtEncoder {
 // off (the game places every run itself; a cell written in the bottom right corner must not
 // scroll the screen). Last, focus reports (mode 1004), so that the game pauses when its window
 // loses the focus.
-constexpr char kVtEnter[] =
-    "\x1b[?1049h\x1b[0m\x1b(B\x0f\x1b[r\x1b[4l\x1b[?6l\x1b[?7l\x1b[?1004h";
+constexpr char kVtEnter[] = "\x1b[?1049h\x1b[0m\x1b(B\x0f\x1b[r\x1b[4l\x1b[?6l\x1b[?7l\x1b[?1004h";
 
 // The sane state a VT terminal is given back in, whenever the game ends or is suspended:
 // synchronized output ended (the game may have stopped in the middle of a frame; its ESC also

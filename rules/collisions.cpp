@@ -88,7 +88,34 @@ void step_falling(List& list, int32_t& deadline, bool (*remove_at)(int row, int 
   }
 }
 
+// The lookup hit_buff makes, without the removal.
+bool buff_at(int row, int col) {
+  for (int i = 0; i < buffer.num; ++i) {
+    if (buffer.y[i] == row && buffer.x[i] == col) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool contacts_pending() {
+  const ShipCells ship = ship_cells();
+  for (int k = 0; k < 3; ++k) {
+    if (jc_e(ship.row[k], ship.col[k]) || buff_at(ship.row[k], ship.col[k])) return true;
+  }
+  for (int i = 0; i < bullet.num; ++i) {
+    if (jc_e(bullet.y[i], bullet.x[i]) || buff_at(bullet.y[i], bullet.x[i])) return true;
+  }
+  return false;
+}
+
+bool bullet_step_idle() { return bullet.num == 0; }
+bool buff_step_idle() { return buffer.num == 0; }
+
+void catch_up_idle_motion(int32_t now) {
+  if (bullet_step_idle()) move_time = clock_idle_deadline(now, move_time, bullet.speed);
+  if (buff_step_idle()) bu_move_time = clock_idle_deadline(now, bu_move_time, buffer.speed);
+}
 
 bool hit(int row, int col, uint8_t scoring) {
   for (int i = 0; i < enemy.num; ++i) {

@@ -12,6 +12,14 @@ constexpr int32_t kKillsPerExtraEnemy = 20;
 
 }  // namespace
 
+bool speed_up_idle() {
+  return enemy.speed <= kEnemySpeedFloor && bullet.speed <= kBulletSpeedFloor;
+}
+
+void catch_up_idle_speed_up(int32_t now) {
+  if (speed_up_idle()) lv_c_time = clock_idle_deadline(now, lv_c_time, kSpeedUpIntervalMs);
+}
+
 void buff_c() {
   for (int i = 0; i < kEffectSlots; ++i) {
     if (player.buff_on[i] == 1 && clock_past(game_clock(), player.buff_end[i]))

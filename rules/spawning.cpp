@@ -45,8 +45,10 @@ bool jc_e(int row, int col) {
 }
 
 // The limit may grow past the table's 50 slots; 50 is then the effective limit.
+bool enemy_refill_due() { return enemy.num < enemy.max_num && enemy.num < kUnitCapacity; }
+
 void rand_e() {
-  if (enemy.num >= enemy.max_num || enemy.num >= kUnitCapacity) return;
+  if (!enemy_refill_due()) return;
   const GridCell cell = draw_cell_free_of_enemies(kEnemyBandRows);
   enemy.y[enemy.num] = static_cast<int8_t>(cell.row);
   enemy.x[enemy.num] = static_cast<int8_t>(cell.col);

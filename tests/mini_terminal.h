@@ -35,6 +35,9 @@ class MiniTerminal {
         i = control(bytes, i);
       } else if (b == '\r') {
         col_ = 0, pending_wrap_ = false, ++i;
+      } else if (b == '\b') {
+        if (col_ > 0) --col_;
+        pending_wrap_ = false, ++i;
       } else if (b == '\n') {
         if (row_ < rows_ - 1) ++row_;
         pending_wrap_ = false, ++i;
@@ -130,6 +133,7 @@ class MiniTerminal {
       case 'B': row_ = std::min(rows_ - 1, row_ + n); break;
       case 'C': col_ = std::min(cols_ - 1, col_ + n); break;
       case 'D': col_ = std::max(0, col_ - n); break;
+      case 'G': col_ = std::min(cols_ - 1, n - 1); break;
       case 'H':
         row_ = std::min(rows_ - 1, (params[0] == 0 ? 1 : params[0]) - 1);
         col_ = std::min(cols_ - 1, (params.size() > 1 && params[1] > 0 ? params[1] : 1) - 1);

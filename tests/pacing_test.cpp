@@ -18,10 +18,18 @@
 #include "platform/console.h"
 #include "platform/key_bytes.h"
 #include "platform/screen.h"
+#include "rules/rules.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 
 namespace {
+
+// One bullet in flight, so that the bullet step has something to move.
+void fly_bullet() {
+  bullet.num = 1;
+  bullet.y[0] = 10;
+  bullet.x[0] = 4;
+}
 
 struct NextEventCase {
   const char* name;
@@ -34,24 +42,33 @@ class NextEventTest : public GameTest {};
 
 TEST_F(NextEventTest, IsOneMillisecondPastTheEarliestDeadline) {
   const NextEventCase cases[] = {
-      {"bullet step", [] { move_time = 1000, e_move_time = 1200; }, 900, 101},
+      {"bullet step", [] { fly_bullet(), move_time = 1000, e_move_time = 1200; }, 900, 101},
+      {"no bullet: its step wakes nobody", [] { move_time = 1000, e_move_time = 1200; }, 900, 301},
+      {"no pick-up: its step wakes nobody", [] { bu_move_time = 1000, e_move_time = 1200; }, 900,
+       301},
+      {"a pick-up falling", [] { buffer.num = 1, bu_move_time = 1000, e_move_time = 1200; }, 900,
+       101},
+      {"speeds at their floor: the speed-up wakes nobody",
+       [] { enemy.speed = 20, bullet.speed = 10, lv_c_time = 1000, e_move_time = 1200; }, 900, 301},
+      {"one speed at its floor", [] { enemy.speed = 20, lv_c_time = 1000, e_move_time = 1200; },
+       900, 101},
       {"enemy step", [] { e_move_time = 1000, move_time = 1200; }, 900, 101},
-      {"pick-up step", [] { bu_move_time = 1000, e_move_time = 1001; }, 900, 101},
+      {"pick-up step", [] { buffer.num = 1, bu_move_time = 1000, e_move_time = 1001; }, 900, 101},
       {"pick-up spawn", [] { rand_buff_time = 5000, lv_c_time = 20000; }, 4000, 1001},
       {"speed-up", [] { lv_c_time = 20000, rand_buff_time = 20001; }, 19999, 2},
       {"a timed effect ends",
-       [] { player.buff_on[3] = 1, player.buff_end[3] = 7000, move_time = 8000; }, 6000, 1001},
-      {"an ended effect's old time is ignored", [] { player.buff_end[3] = 10, move_time = 8000; },
+       [] { player.buff_on[3] = 1, player.buff_end[3] = 7000, e_move_time = 8000; }, 6000, 1001},
+      {"an ended effect's old time is ignored", [] { player.buff_end[3] = 10, e_move_time = 8000; },
        6000, 2001},
-      {"a deadline already past", [] { move_time = 500; }, 900, 0},
-      {"the deadline is now", [] { move_time = 900; }, 900, 1},
+      {"a deadline already past", [] { fly_bullet(), move_time = 500; }, 900, 0},
+      {"the deadline is now", [] { fly_bullet(), move_time = 900; }, 900, 1},
       // Rapid fire ending at 10000 shows 6 at 4000, 5 from 4001, ..., 0 from 9001, gone at 10001.
       {"countdown, next number", [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; }, 4000,
        1},
       {"countdown, a whole second", [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; }, 4001,
        1000},
       {"countdown before a nearer step",
-       [] { player.buff_on[0] = 1, player.buff_end[0] = 10000, move_time = 4200; }, 3900, 101},
+       [] { player.buff_on[0] = 1, player.buff_end[0] = 10000, e_move_time = 4200; }, 3900, 101},
       {"countdown at zero: the end of rapid fire",
        [] { player.buff_on[0] = 1, player.buff_end[0] = 10000; }, 9500, 501},
       {"the prompt waits for a key", [] { state = 1, move_time = 1000; }, 900, -1},
@@ -64,15 +81,14 @@ TEST_F(NextEventTest, IsOneMillisecondPastTheEarliestDeadline) {
   }
 }
 
-// A started game on a quiet field, its first frame drawn, so the next pass changes nothing.
+// A started game on a quiet field, its first frame drawn, the enemy step the next deadline.
 class PacedPassTest : public GameTest {
  protected:
   void SetUp() override {
     start();
     quiet_field();
-    move_time = 900;
+    e_move_time = 900;
     paced_at(600);
-    ASSERT_EQ(console_wait_ms(), 0) << "the first frame printed the grid";
   }
   void paced_at(int32_t ms) {
     fake::set_clock(ms);
@@ -80,22 +96,49 @@ class PacedPassTest : public GameTest {
   }
 };
 
-TEST_F(PacedPassTest, AQuietPassSleepsUntilTheNextDeadline) {
+TEST_F(PacedPassTest, APassSleepsUntilTheNextDeadlineUnlessTheNextPassCanChangeSomething) {
+  EXPECT_EQ(console_wait_ms(), 301) << "the first frame, all drawn, needs no second pass";
   paced_at(601);
   EXPECT_EQ(console_wait_ms(), 300);
+
+  struct FollowUpCase {
+    const char* name;
+    std::function<void()> setup;  // before a pass at 1000, in which the enemy step is due
+    int32_t wait;
+  };
+  const FollowUpCase cases[] = {
+      {"nothing left to do", [] { enemy.num = 0; }, 301},
+      {"the field below its limit fills one enemy a pass", [] { enemy.max_num = 2; }, 0},
+      {"an enemy stepped onto a bullet",
+       [] { enemy.num = 1, enemy.y[0] = 9, enemy.x[0] = 4, fly_bullet(); }, 0},
+      {"an enemy stepped onto the nose",
+       [] { enemy.num = 1, enemy.y[0] = player.y - 1, enemy.x[0] = player.x; }, 0},
+      {"an enemy stepped past the ship", [] { enemy.num = 1, enemy.y[0] = 3, enemy.x[0] = 3; },
+       301},
+      {"a pick-up fell onto a wing",
+       [] {
+         buffer.num = 1, buffer.y[0] = player.y, buffer.x[0] = player.x - 1, buffer.kind[0] = 5;
+         bu_move_time = 990;
+       },
+       0},
+  };
+  for (const FollowUpCase& c : cases) {
+    SetUp();
+    c.setup();
+    paced_at(1000);
+    EXPECT_EQ(console_wait_ms(), c.wait) << c.name;
+  }
 }
 
-TEST_F(PacedPassTest, NoWaitAfterAKeyOrWhileOneIsReady) {
+TEST_F(PacedPassTest, NoWaitWhileAKeyIsReadyNoneNeededAfterTheLast) {
   fake::queue_keys("q ");
   paced_at(601);
-  EXPECT_EQ(ch, 'q');  // changes nothing on screen, but it was consumed
-  EXPECT_EQ(console_wait_ms(), 0);
+  EXPECT_EQ(ch, 'q');
+  EXPECT_EQ(console_wait_ms(), 0) << "the space is ready";
   paced_at(601);
   EXPECT_EQ(ch, kKeySpace);
-  EXPECT_EQ(console_wait_ms(), 0);  // fired
-  paced_at(601);
-  paced_at(601);
-  EXPECT_EQ(console_wait_ms(), 300);
+  EXPECT_EQ(bullet.num, 1);
+  EXPECT_EQ(console_wait_ms(), 300) << "the shot is drawn; the enemy step comes next";
 }
 
 TEST_F(PacedPassTest, TheSecondByteOfAnArrowActsInTheVeryNextPass) {
@@ -117,23 +160,14 @@ TEST_F(PacedPassTest, ALoneEscapeWakesTheLoopWhenItResolves) {
   EXPECT_EQ(ch, kKeyEscape);
 }
 
-TEST_F(PacedPassTest, NoWaitWhileTheEnemyFieldFills) {
-  enemy.max_num = 3;
-  for (int filled = 1; filled <= 3; ++filled) {
-    paced_at(601);
-    EXPECT_EQ(enemy.num, filled);
-    EXPECT_EQ(console_wait_ms(), 0);
-  }
+TEST_F(PacedPassTest, TheLastFrameIsFollowedAtOnceByThePromptThenOnlyAKeyWakesTheLoop) {
+  player.life = 1;
+  enemy.num = 1, enemy.y[0] = player.y, enemy.x[0] = player.x;
   paced_at(601);
-  EXPECT_EQ(console_wait_ms(), 300);
-}
-
-TEST_F(PacedPassTest, ThePromptIsPrintedAtOnceThenOnlyAKeyWakesTheLoop) {
-  state = 1;
-  paced_at(601);
-  EXPECT_EQ(fake::row(1).find("GAME OVER"), 22u);
+  ASSERT_EQ(state, 1);
   EXPECT_EQ(console_wait_ms(), 0);
   paced_at(601);
+  EXPECT_EQ(fake::row(1).find("GAME OVER"), 22u);
   EXPECT_EQ(console_wait_ms(), -1);
 }
 
@@ -147,17 +181,29 @@ void for_each_clock_time(Field& field, F f) {
   }
 }
 
+// Whether a field is the deadline of a step that has nothing to move: passes every millisecond
+// re-arm it, the sleeping loop catches up on it in its next frame.
+bool idle_deadline(const void* field) {
+  return (field == &move_time && bullet_step_idle()) ||
+         (field == &bu_move_time && buff_step_idle()) || (field == &lv_c_time && speed_up_idle());
+}
+
 // Everything a pass could change that a player or a later pass could tell apart: the records
 // and the game's part of the screen, cell by cell. Clock values count from `base`, so that a game
-// started at another clock reading gives the same digest. Without `pause_lines`, the cells the
-// pause lines take are left out: a game that was paused has blanks there.
-uint64_t digest(int32_t base = 0, bool pause_lines = true) {
+// started at another clock reading gives the same digest. Without idle deadlines: all of it but
+// the deadlines of idle steps and the pass's key byte, which is what a sleeping loop must leave
+// as it found it (it catches up on the deadlines, and no pass reads a key while it sleeps).
+// Without `pause_lines`, the cells the pause lines take are left out: a game that was paused has
+// blanks there.
+enum class Deadlines { kAll, kWithoutIdle };
+uint64_t digest(int32_t base = 0, Deadlines deadlines = Deadlines::kAll, bool pause_lines = true) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
   };
-  visit_pass_records([&mix, base](const auto& field, auto kind) {
+  visit_pass_records([&mix, base, deadlines](const auto& field, auto kind) {
+    if (deadlines == Deadlines::kWithoutIdle && idle_deadline(&field)) return;
     if constexpr (std::is_same_v<decltype(kind), PlainField>) {
       mix(&field, sizeof field);
     } else {
@@ -167,7 +213,7 @@ uint64_t digest(int32_t base = 0, bool pause_lines = true) {
       });
     }
   });
-  mix(&ch, sizeof ch);
+  if (deadlines == Deadlines::kAll) mix(&ch, sizeof ch);
   const Screen& screen = console_screen();
   for (int r = 0; r < 23; ++r) {
     for (int c = 0; c < 44; ++c) {
@@ -195,6 +241,13 @@ std::vector<std::pair<int32_t, std::string>> key_schedule(int32_t from, int32_t 
   return schedule;
 }
 
+// What the game of a pass every millisecond shows after each millisecond, since the base: the
+// whole digest, and the digest without the deadlines of idle steps.
+struct Trace {
+  std::vector<uint64_t> all;
+  std::vector<uint64_t> without_idle;
+};
+
 // A seeded game played from `base` + 500 ms to `base` + 40 s of clock, with keys on a schedule:
 // the same game whatever clock reading it starts at.
 class ScriptedGameTest : public GameTest {
@@ -204,7 +257,7 @@ class ScriptedGameTest : public GameTest {
   // 30 s before the clock wraps to -2^31: the wrap falls in the middle of the game.
   static constexpr int32_t kBeforeWrap = clock_after(INT32_MAX, -30000 + 1);
 
-  const std::vector<std::pair<int32_t, std::string>> schedule = key_schedule(kStart + 7, kEnd);
+  std::vector<std::pair<int32_t, std::string>> schedule = key_schedule(kStart + 7, kEnd);
 
   // Both runs open with ten seconds of rapid fire, so that its countdown is played too, and
   // with two lives, so that the prompt comes soon. The starting deadlines count from base.
@@ -220,9 +273,9 @@ class ScriptedGameTest : public GameTest {
     });
   }
 
-  // One pass every millisecond, never a wait; the digest after each, by ms since base.
-  std::vector<uint64_t> play_every_ms(int32_t base) {
-    std::vector<uint64_t> digests(kEnd + 1);
+  // One pass every millisecond, never a wait; the digests after each, by ms since base.
+  Trace play_every_ms(int32_t base, bool expect_game_over = true) {
+    Trace trace{std::vector<uint64_t>(kEnd + 1), std::vector<uint64_t>(kEnd + 1)};
     begin(base);
     size_t next_key = 0;
     int games_over = 0;
@@ -234,16 +287,21 @@ class ScriptedGameTest : public GameTest {
       int8_t was = state;
       run_pass();
       if (state == 1 && was == 0) ++games_over;
-      digests[t] = digest(base);
+      trace.all[t] = digest(base);
+      trace.without_idle[t] = digest(base, Deadlines::kWithoutIdle);
     }
-    EXPECT_GE(games_over, 1) << "the run should reach the prompt and restart";
-    return digests;
+    if (expect_game_over) {
+      EXPECT_GE(games_over, 1) << "the run should reach the prompt and restart";
+    }
+    return trace;
   }
 
-  // The waiting run: after a pass that changed nothing the clock jumps to the wake time, which
-  // is the computed wait or the next key, whichever comes first; after any other pass it moves
-  // on by one millisecond, as in the reference. Returns the number of passes.
-  int play_paced(int32_t base, const std::vector<uint64_t>& reference) {
+  // The waiting run: after each pass the clock jumps to the wake time, which is the computed
+  // wait or the next key, whichever comes first (a wait of 0: the next millisecond, as in the
+  // reference). Every pass shows exactly what the reference shows at that millisecond; while
+  // the loop sleeps the reference changes nothing but the deadlines of idle steps. Returns the
+  // number of passes.
+  int play_paced(int32_t base, const Trace& reference) {
     begin(base);
     size_t next_key = 0;
     int passes = 0;
@@ -256,8 +314,9 @@ class ScriptedGameTest : public GameTest {
       EXPECT_TRUE(run_paced_pass());
       ++passes;
       uint64_t shown = digest(base);
-      EXPECT_EQ(shown, reference[t]) << "at " << t << " ms";
-      if (shown != reference[t]) return passes;
+      EXPECT_EQ(shown, reference.all[t]) << "at " << t << " ms";
+      if (shown != reference.all[t]) return passes;
+      uint64_t kept = digest(base, Deadlines::kWithoutIdle);
       int32_t wait = console_wait_ms();
       // Positive and bounded: at most the longest interval (a speed-up, 20 s) and 1 ms more,
       // or -1 (a key) at the prompt.
@@ -272,11 +331,9 @@ class ScriptedGameTest : public GameTest {
         wake = wait < 0 ? key_at : t + wait;
         if (wake > key_at) wake = key_at;
       }
-      // Nothing may happen while the loop sleeps: the reference's passes in between change
-      // nothing.
       for (int32_t skipped = t + 1; skipped < wake && skipped <= kEnd; ++skipped) {
-        EXPECT_EQ(reference[skipped], shown) << "slept through " << skipped << " ms";
-        if (reference[skipped] != shown) return passes;
+        EXPECT_EQ(reference.without_idle[skipped], kept) << "slept through " << skipped << " ms";
+        if (reference.without_idle[skipped] != kept) return passes;
       }
       t = wake;
     }
@@ -285,7 +342,7 @@ class ScriptedGameTest : public GameTest {
 };
 
 TEST_F(ScriptedGameTest, WaitingPlaysExactlyTheGameOfAPassEveryMillisecond) {
-  const std::vector<uint64_t> reference = play_every_ms(0);
+  const Trace reference = play_every_ms(0);
   for (int32_t base : {0, kBeforeWrap}) {
     SCOPED_TRACE(base);
     int passes = play_paced(base, reference);
@@ -294,11 +351,79 @@ TEST_F(ScriptedGameTest, WaitingPlaysExactlyTheGameOfAPassEveryMillisecond) {
   }
 }
 
+// Long spells with no bullet in flight, each ended by a shot: the sleeping loop wakes for none
+// of the bullet deadlines in between, and the shot's first step comes exactly when it comes with
+// a pass every millisecond, also when the clock wraps during the spell.
+TEST_F(ScriptedGameTest, AShotAfterALongSpellWithNoBulletStepsWhenTheMillisecondGameDoes) {
+  schedule = {{7777, " "}, {19003, " "}, {31500, " "}};
+  const Trace reference = play_every_ms(0, false);
+  for (int32_t base : {0, kBeforeWrap}) {
+    SCOPED_TRACE(base);
+    play_paced(base, reference);
+  }
+}
+
 TEST_F(ScriptedGameTest, TheClockWrappingMidGameChangesNothing) {
-  const std::vector<uint64_t> from_zero = play_every_ms(0);
-  const std::vector<uint64_t> across_wrap = play_every_ms(kBeforeWrap);
+  const Trace from_zero = play_every_ms(0);
+  const Trace across_wrap = play_every_ms(kBeforeWrap);
   for (int32_t t = kStart + 1; t <= kEnd; ++t) {
-    ASSERT_EQ(across_wrap[t], from_zero[t]) << "at " << t << " ms after the start";
+    ASSERT_EQ(across_wrap.all[t], from_zero.all[t]) << "at " << t << " ms after the start";
+  }
+}
+
+// After a long spell in which a step has nothing to move, its deadline is where passes every
+// millisecond leave it: a step every interval + 1 ms from the deadline on.
+TEST_F(GameTest, AnIdleStepsDeadlineKeepsThePhaseOfTheMillisecondGame) {
+  struct IdleCase {
+    const char* name;
+    int32_t* deadline;
+    std::function<void()> setup;  // on a quiet field
+    int32_t period;               // interval + 1
+  };
+  const IdleCase cases[] = {
+      {"the bullet step, no bullet", &move_time, [] { bullet.speed = 40; }, 41},
+      {"the pick-up step, no pick-up", &bu_move_time, [] {}, 501},
+      {"the speed-up, both speeds at their floor", &lv_c_time,
+       [] { enemy.speed = 20, bullet.speed = 10; }, 20001},
+  };
+  for (const IdleCase& c : cases) {
+    for (int32_t base : {0, clock_after(INT32_MAX, -20000)}) {
+      for (int32_t spell : {1, 2, 3, 41, 42, 1000, 60000}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", base " << base << ", " << spell << " ms");
+        // Nothing else falls due during the spell.
+        auto begin = [&c, base, spell, this] {
+          start("x", clock_after(base, 500));
+          quiet_field();
+          move_time = bu_move_time = rand_buff_time = lv_c_time = clock_after(base, 1 << 29);
+          e_move_time = clock_after(base, 500 + spell + 1000);
+          c.setup();
+          *c.deadline = clock_after(base, 700);
+        };
+        // The millisecond game.
+        begin();
+        for (int32_t t = 501; t <= 500 + spell; ++t) pass_at(clock_after(base, t));
+        const int32_t every_ms = *c.deadline;
+        // The sleeping loop: a pass, a wait, the next pass at the end of the spell.
+        begin();
+        fake::set_clock(clock_after(base, 501));
+        ASSERT_TRUE(run_paced_pass());
+        if (console_wait_ms() == 0) {
+          ASSERT_TRUE(run_paced_pass());  // the first frame's follow-up
+        }
+        if (spell > 1) {
+          EXPECT_GE(console_wait_ms(), spell - 1) << "woke for the idle step";
+          fake::set_clock(clock_after(base, 500 + spell));
+          ASSERT_TRUE(run_paced_pass());
+        }
+        EXPECT_EQ(*c.deadline, every_ms);
+        // And the value itself: acts at 701, 701 + period, ... while the clock is past it.
+        int32_t expected = 700;
+        for (int32_t t = 501; t <= 500 + spell; ++t) {
+          if (t > expected) expected = t + c.period - 1;
+        }
+        EXPECT_EQ(clock_gap(base, every_ms), expected);
+      }
+    }
   }
 }
 
@@ -367,7 +492,7 @@ class PausedGameTest : public ScriptedGameTest {
         key_now = true;
       }
       run_pass();
-      digests[t] = digest(0, false);
+      digests[t] = digest(0, Deadlines::kAll, false);
       if (first_all_in_flight == 0 && !key_now && !fake::keys_pending() && bullet.num > 0 &&
           enemy.num > 0 && buffer.num > 0 && player.buff_on[0] == 1) {
         first_all_in_flight = t;
@@ -390,7 +515,7 @@ class PausedGameTest : public ScriptedGameTest {
     auto unchanged = [key, this]() {
       uint8_t pass_key = ch;
       ch = key;
-      uint64_t now = digest(0, false);
+      uint64_t now = digest(0, Deadlines::kAll, false);
       ch = pass_key;
       return now;
     };

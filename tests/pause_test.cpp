@@ -145,18 +145,18 @@ TEST_F(PauseTest, KeysAreConsumedOnePerPassAndTheClockStandsStill) {
 }
 
 TEST_F(PauseTest, APausedGameSleepsUntilAKey) {
+  // The field still fills by one enemy a pass, which alone would call for the next pass at once.
+  enemy.max_num = 5;
+  ASSERT_LT(enemy.num, enemy.max_num);
   fake::queue_keys("p");
   ASSERT_TRUE(run_paced_pass());
   ASSERT_TRUE(game_paused());
-  EXPECT_EQ(console_wait_ms(), 0) << "a key was consumed";
-  ASSERT_TRUE(run_paced_pass());  // nothing more to do
   EXPECT_EQ(console_wait_ms(), -1);
   EXPECT_EQ(ms_until_next_event(game_clock()), -1);
   fake::queue_keys("x");
   ASSERT_TRUE(run_paced_pass());
-  EXPECT_EQ(console_wait_ms(), 0) << "a key was consumed";
-  ASSERT_TRUE(run_paced_pass());
-  EXPECT_EQ(console_wait_ms(), -1);
+  EXPECT_TRUE(game_paused());
+  EXPECT_EQ(console_wait_ms(), -1) << "after a key read while paused";
 }
 
 // The player leaves in several ways; each pauses during play only, and each stops the clock at

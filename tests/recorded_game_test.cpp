@@ -11,7 +11,9 @@
 #include "core/game_state.h"
 #include "core/main_loop.h"
 #include "platform/console.h"
+#include "platform/screen.h"
 #include "tests/fake_platform.h"
+#include "tests/mini_terminal.h"
 
 namespace {
 
@@ -105,8 +107,17 @@ TEST(RecordedGame, TheTerminalReceivesTheRecordedBytes) {
     EXPECT_NE(rec.bytes.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 4);
-  EXPECT_EQ(rec.bytes.size(), 57430u);
-  EXPECT_EQ(fingerprint(rec.bytes), 8358373899900749552ULL);
+  EXPECT_EQ(rec.bytes.size(), 31829u);
+  EXPECT_EQ(fingerprint(rec.bytes), 14771199390345728375ULL);
+  // One column left is a backspace, never ESC [ D.
+  EXPECT_EQ(count(rec.bytes, "\x1b[D"), 0);
+  // The terminal that took it all shows what the game drew last.
+  MiniTerminal terminal(35, 120);
+  terminal.feed(rec.bytes);
+  for (int r = 0; r < 23; ++r) {
+    EXPECT_EQ(terminal.row_text(r).substr(0, 44), console_screen().row_text(r).substr(0, 44))
+        << "row " << r;
+  }
   // The same script gives the same bytes: nothing in the game depends on anything but the seed,
   // the clock and the keys.
   EXPECT_EQ(play_recorded_game().bytes, rec.bytes);
