@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Between the POSIX terminal (terminal.cpp: its mode, size, reads and writes) and its signals
-// and job control (job_control.cpp). The handlers only set flags and wake a wait; the key wait
-// and a waiting write act on them through act_on_signals, which takes and gives back the
-// terminal through the raw-mode calls below.
+// Between the POSIX terminal (terminal.cpp: its size, reads and writes; raw_mode.cpp: its mode)
+// and its signals and job control (job_control.cpp). The handlers only set flags and wake a wait;
+// the key wait and a waiting write act on them through act_on_signals, which takes and gives back
+// the terminal through raw_mode.h.
 #pragma once
 
 #include <signal.h>
+
+#include "platform/posix/raw_mode.h"
 
 // Job control's side.
 
@@ -32,19 +34,8 @@ void act_on_signals();
 
 // The terminal's side.
 
-extern bool session_open;                 // between terminal_open and terminal_close
-extern volatile sig_atomic_t raw_active;  // while the game holds the terminal in raw mode
+extern bool session_open;  // between terminal_open and terminal_close
 
-// Takes the terminal from the foreground: the shell's settings saved, raw input, the game's
-// screen. False, the terminal as it was, in the background or when the terminal refuses.
-bool enter_raw_mode();
-// Gives the terminal back as it was taken, within a bounded wait; nothing if it is not held.
-void leave_raw_mode();
-// Whether the terminal still has the game's raw settings (after a stop the shell may have set
-// its own).
-bool holds_raw_mode();
 // The terminal was taken again after the game was away: the screen is repainted whole and the
 // keys typed meanwhile are dropped.
 void note_terminal_retaken();
-// leave_raw_mode for a signal handler: async-signal-safe calls only.
-void restore_from_handler();
