@@ -357,6 +357,64 @@ TEST_F(ScoreStoreTest, AMalformedTableIsMovedAsideWholeAndANewOneStarted) {
   EXPECT_EQ(read_file(dir_ / names[2]), "garbage");
 }
 
+// The names taken at "scores.bad-S[-N]" for the stamp "S", and the one the table gets.
+TEST_F(ScoreStoreTest, AMovedAsideTableTakesTheFirstFreeOfNinetyNineNames) {
+  enum class Kind { kFile, kFolder, kLink };
+  struct Case {
+    std::vector<std::string> taken;
+    Kind kind;             // what stands at each taken name
+    const char* expected;  // nullptr: no free name, the table stays
+  };
+  std::vector<std::string> all;
+  all.push_back("scores.bad-S");
+  for (int n = 2; n <= 99; ++n) all.push_back("scores.bad-S-" + std::to_string(n));
+  const Case cases[] = {
+      {{}, Kind::kFile, "scores.bad-S"},
+      {{"scores.bad-S"}, Kind::kFile, "scores.bad-S-2"},
+      {{"scores.bad-S", "scores.bad-S-2", "scores.bad-S-3"}, Kind::kFile, "scores.bad-S-4"},
+      {{"scores.bad-S-2"}, Kind::kFile, "scores.bad-S"},  // the first free one, not the next
+      {{"scores.bad-S"}, Kind::kFolder, "scores.bad-S-2"},
+#ifndef _WIN32
+      {{"scores.bad-S"}, Kind::kLink, "scores.bad-S-2"},  // dangling: still a name taken
+#endif
+      {std::vector<std::string>(all.begin(), all.end() - 1), Kind::kFile, "scores.bad-S-99"},
+      {all, Kind::kFile, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(c.taken.size()) + " taken, first " + (c.taken.empty() ? "" : c.taken[0]);
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+    write_file(table(), "broken");
+    for (const std::string& name : c.taken) {
+      if (c.kind == Kind::kFile) write_file(dir_ / name, name);
+      if (c.kind == Kind::kFolder) stdfs::create_directory(dir_ / name);
+      if (c.kind == Kind::kLink) stdfs::create_symlink(dir_ / "nowhere", dir_ / name);
+    }
+    char error[300] = "";
+    ASSERT_TRUE(score_file_locate(table().string().c_str(), false, error, sizeof error)) << error;
+    char aside[4200] = "";
+    bool moved = score_file_move_aside("S", aside, sizeof aside, error, sizeof error);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(moved) << label;
+      EXPECT_EQ(
+          std::string(error),
+          std::string("no free name to move aside the broken score table ") + score_file_name())
+          << label;
+      EXPECT_EQ(read_file(table()), "broken") << label;
+    } else {
+      EXPECT_TRUE(moved) << label << ": " << error;
+      EXPECT_EQ(std::string(aside), (dir_ / c.expected).string()) << label;
+      EXPECT_EQ(read_file(dir_ / c.expected), "broken") << label;
+      EXPECT_FALSE(stdfs::exists(table())) << label;
+    }
+    if (c.kind == Kind::kFile) {
+      for (const std::string& name : c.taken) EXPECT_EQ(read_file(dir_ / name), name) << label;
+    }
+    EXPECT_EQ(files().size(), c.taken.size() + 1) << label;
+  }
+}
+
 TEST_F(ScoreStoreTest, ListingPrintsBestFirstAndLeavesAMalformedTableWhereItIs) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
