@@ -494,14 +494,7 @@ TEST_F(ScoreStoreTest, ANamedPlaceThatIsNoTableIsRefusedBeforeAnythingIsMade) {
   cases.push_back({"fifo", other});
   cases.push_back({"link", other});
 #endif
-  auto everything = [this] {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::recursive_directory_iterator(dir_)) {
-      names.push_back(entry.path().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
+  auto everything = [this] { return paths_below(dir_); };
   const std::vector<std::string> before = everything();
   for (const Case& c : cases) {
     std::string path = c.name[0] == '/' ? c.name : (dir_ / c.name).string();
