@@ -29,7 +29,7 @@ VtEncoder encoder;
 std::string frame;
 }  // namespace
 
-int32_t game_clock() { return now_ms; }
+int32_t wall_clock() { return now_ms; }
 void terminal_show(const ScreenUpdate& update) {
   frame.clear();
   encoder.encode_frame(update, frame);
@@ -43,6 +43,7 @@ int terminal_read(uint8_t* buffer, int capacity, int) {
   return 1;
 }
 void terminal_set_exit_row(int) {}
+void terminal_set_summary(const char*) {}
 bool terminal_take_repaint(int*, int*) { return false; }
 bool terminal_take_resumed() { return false; }
 

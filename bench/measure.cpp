@@ -4,7 +4,9 @@
 // memory. Changed cells are counted by libvterm, an emulator independent of the game's own
 // screen model, fed with every byte the game writes.
 //
-//   measure [--seconds S] [--seed N] [--binary PATH]
+//   measure [--seconds S] [--seed N] [--binary PATH] [--paused]
+//
+// With --paused: a second of play, then "p", and what the paused game costs over S seconds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -143,6 +145,7 @@ struct Options {
   unsigned seed = 7;
   std::string binary;
   std::string counter_library;
+  bool paused = false;  // --paused: measure the paused game instead
 };
 
 Options parse(int argc, char** argv) {
@@ -155,7 +158,11 @@ Options parse(int argc, char** argv) {
 #endif
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH]");
+    if (arg == "--paused") {
+      options.paused = true;
+      continue;
+    }
+    if (i + 1 >= argc) fail("usage: measure [--seconds S] [--seed N] [--binary PATH] [--paused]");
     if (arg == "--seconds") {
       options.seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--seed") {
@@ -340,6 +347,41 @@ void print_figures(const Figures& f, const Session& session, bool counting, doub
   std::printf("peak RSS                 %.2f MB\n", static_cast<double>(rss_kb) / 1024);
 }
 
+// A second of play with shots in flight, then the pause, when nothing is due but a key: the
+// game's CPU time, polls and bytes over options.seconds.
+void measure_paused(Session& session, pid_t pid, const Options& options,
+                    const PollCounter& counter) {
+  session.send(" ");
+  for (Clock::time_point played = Clock::now(); seconds_since(played) < 1;) {
+    if (!session.pump(0.05)) fail("the game ended during play");
+  }
+  session.send("p");
+  for (Clock::time_point asked = Clock::now(); session.terminal.glyph(1, 22) != U'暂';) {
+    if (seconds_since(asked) > 2) fail("no pause within 2 s");
+    if (!session.pump(0.05)) fail("the game ended while pausing");
+  }
+  for (Clock::time_point shown = Clock::now(); seconds_since(shown) < 0.3;) {
+    if (!session.pump(0.05)) fail("the game ended while pausing");  // the rest of its frame
+  }
+  session.bytes = 0;
+  uint64_t polls_at_start = *counter.polls;
+  double cpu_at_start = cpu_seconds(pid);
+  Clock::time_point paused = Clock::now();
+  while (seconds_since(paused) < options.seconds) {
+    if (!session.pump(options.seconds - seconds_since(paused))) fail("the game ended while paused");
+  }
+  double paused_s = seconds_since(paused);
+  double cpu_s = cpu_seconds(pid) - cpu_at_start;
+  std::printf("paused: seconds          %.1f\n", paused_s);
+  std::printf("paused: CPU              %.3f ms (%.4f %% of the wall time)\n", 1000 * cpu_s,
+              100 * cpu_s / paused_s);
+  if (counter.counting) {
+    std::printf("paused: polls            %llu\n",
+                static_cast<unsigned long long>(*counter.polls - polls_at_start));
+  }
+  std::printf("paused: bytes written    %ld\n", session.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +392,15 @@ int main(int argc, char** argv) {
   Clock::time_point launched = Clock::now();
   pid_t pid = launch(options, counter, &session.master);
   double startup_s = start_game(session, launched);
+  if (options.paused) {
+    measure_paused(session, pid, options, counter);
+    kill(pid, SIGTERM);
+    while (session.pump(0.2)) {
+    }
+    waitpid(pid, nullptr, 0);
+    unlink(counter.path);
+    return 0;
+  }
   Figures figures = play(session, pid, options, counter);
   long rss_kb = peak_rss_kb(pid);
 

@@ -25,9 +25,11 @@ const char kUsageFormat[] =
     "       tovalin --scores [--scores-file PATH]\n"
     "       tovalin --help | --version\n"
     "\n"
-    "A shooting game for the terminal. Arrow keys move the ship, space fires; at game over,\n"
-    "y plays again and n quits; Ctrl+C quits at once. Pick-ups: F rapid fire for 10 s,\n"
-    "L one more life, S one more bullet in flight. Each enemy shot scores a point.\n"
+    "A shooting game for the terminal. Arrow keys move the ship, space fires, p pauses\n"
+    "and resumes (the game also pauses when its window loses the focus or it is\n"
+    "suspended); at game over, y plays again and n quits; Ctrl+C quits at once.\n"
+    "Pick-ups: F rapid fire for 10 s, L one more life, S one more bullet in flight.\n"
+    "Each enemy shot scores a point.\n"
     "\n"
     "  --seed N   start the random source from N (0..4294967295) instead of the time\n"
     "  --scores   list the ten best games and exit\n"
@@ -212,6 +214,9 @@ int main(int argc, char** argv) {
   const char* no_color = std::getenv("NO_COLOR");
   console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
   int score = run_game(options.seed);
+  char summary[128];
+  exit_summary(summary, sizeof summary);
+  terminal_set_summary(summary);
   terminal_set_final_score(score);
   terminal_close();
   scores_print_notices(stderr);

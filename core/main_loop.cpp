@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/main_loop.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "core/game_state.h"
+#include "core/pause.h"
 #include "core/scores.h"
 #include "display/display.h"
 #include "display/layout.h"
@@ -105,11 +107,13 @@ RecordSnapshot after_pass;
 
 void start_up(uint32_t seed) {
   game_recorded = false;
+  record = GameRecord{false, 0, false};
   best_rows_width = 0;
   hide_cursor();
   seed_random(seed);
   reset_panel();
   game_info();
+  pause_start_up();
   dis_keep_out();
   set_starting_limits();
   set_key_wait_ms(0);
@@ -117,6 +121,7 @@ void start_up(uint32_t seed) {
 
 bool run_pass() {
   ch = get_key();
+  if (pause_takes_pass(ch, state == 0)) return true;
   if (state == 0) {
     play_frame();
   } else if (state == 1) {
@@ -129,7 +134,7 @@ bool run_pass() {
 // inside kStaleDeadlineMs: one that seems further ahead fell due weeks ago, while the game waited
 // at the prompt or on the instruction screen, and clock_past takes it as passed.
 int32_t ms_until_next_event(int32_t now) {
-  if (state != 0) return -1;
+  if (state != 0 || game_paused()) return -1;
   // A deadline acts one ms after it, the test being strict. Deadlines are compared by their
   // distance from now, which stays right across the wrap of the clock; one already passed (or
   // stale) makes the next pass due at once.
@@ -170,6 +175,17 @@ int run_game(uint32_t seed) {
   }
   console_flush();
   return fs;
+}
+
+int exit_summary(char* text, size_t size) {
+  int n = std::snprintf(text, size, "EXIT  得分：%d", static_cast<int>(fs));
+  if (n >= 0 && record.recorded && static_cast<size_t>(n) < size) {
+    int more = std::snprintf(text + n, size - static_cast<size_t>(n), "  最高分：%d%s",
+                             static_cast<int>(record.best), record.new_best ? "  新纪录" : "");
+    if (more > 0) n += more;
+  }
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1;
 }
 
 int exit_status_for_score(int score, int max_status) {

@@ -2,14 +2,16 @@
 // Start-up, the frame loop and the game-over prompt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Hides the cursor, seeds the random source, shows the instruction screen, draws the frame of
 // the playfield and sets the starting limits and speeds.
 void start_up(uint32_t seed);
 
-// One pass of the loop: reads at most one key byte, then plays one frame or handles the
-// game-over prompt. Returns false once the player has answered "n".
+// One pass of the loop: reads at most one key byte, then plays one frame, pauses or resumes
+// (core/pause.h), or handles the game-over prompt. Returns false once the player has answered
+// "n".
 bool run_pass();
 
 // One pass, then the plan for the wait before the next: none after a pass that changed anything
@@ -19,12 +21,17 @@ bool run_paced_pass();
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a
 // key: the first deadline to fall due (each acts one ms after it), the end of rapid fire and the
-// next change of its countdown. Negative when only a key can change anything (game over);
+// next change of its countdown. Negative when only a key can change anything (game over, paused);
 // otherwise between 0 and kStaleDeadlineMs, whatever the clock and the deadlines hold.
 int32_t ms_until_next_event(int32_t now);
 
 // The whole game; returns the score when the player quits.
 int run_game(uint32_t seed);
+
+// The line the game leaves behind once the player has quit, when its last frame is gone with its
+// screen: "EXIT" and the score, then the best score when the game was recorded in the table, and
+// "新纪录" when it set it. UTF-8, no line end; returns its length, at most size - 1.
+int exit_summary(char* text, size_t size);
 
 // The process exit status for a score, capped at the largest status the system can report
 // rather than wrapped: a POSIX status holds 8 bits, and a score of 256 must never read as 0.

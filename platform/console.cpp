@@ -20,16 +20,34 @@ TerminalSize game_needs{};  // the least the game needs, handed down by console_
 // While the terminal is smaller than the game, it shows only a notice; the game goes on in the
 // screen model and is repainted whole once the terminal is large enough again.
 bool too_small = false;
+// Whether the player has left the game since the game last asked, and the wall-clock ms from
+// which nothing reached them: the terminal lost focus, or the game was suspended.
+bool player_left = false;
+int32_t left_at_ms = 0;
+
+void note_player_left(int32_t since_ms) {
+  if (player_left) return;
+  player_left = true;
+  left_at_ms = since_ms;
+}
 
 // Reads what the terminal has within timeout_ms into the decoder.
 void read_input(int timeout_ms) {
   uint8_t bytes[64];
   int room = decoder.free_space() / 2;  // each byte yields at most two key bytes
   if (room <= 0) return;
+  const int32_t waited_from = wall_clock();
   int n = terminal_read(bytes, room < 64 ? room : 64, timeout_ms);
   // Keys typed before a suspension, and any sequence half-read then, are not for the game now.
-  if (terminal_take_resumed()) console_drop_keys();
-  for (int i = 0; i < n; ++i) decoder.feed(bytes[i], game_clock());
+  // Nothing changed on screen between the start of this wait and the suspension, wherever in
+  // the wait it came: the player has been away since the wait began.
+  if (terminal_take_resumed()) {
+    console_drop_keys();
+    note_player_left(waited_from);
+  }
+  const int32_t now = wall_clock();
+  for (int i = 0; i < n; ++i) decoder.feed(bytes[i], now);
+  if (decoder.take_focus_lost()) note_player_left(now);
 }
 
 // The model's rows or columns for a terminal of `size`: never smaller than the game, so that what
@@ -49,8 +67,11 @@ void console_open(TerminalSize needed, int rows, int cols, bool color) {
   screen.resize(rows, cols);
   screen.set_color_enabled(color);
   screen.set_attribute(kBrightWhite);
+  // The game's screen holds nothing of the user's: the first update paints all of it black.
+  screen.clear();
   screen.move_cursor(0, 0);
   decoder.reset();
+  player_left = false;
   exit_row = -1;
   too_small = false;
 }
@@ -134,7 +155,7 @@ int console_wait_ms() {
   if (decoder.has_key()) return 0;
   int wait = key_wait;
   if (decoder.sequence_pending()) {
-    int32_t left = clock_gap(game_clock(), decoder.pending_deadline());
+    int32_t left = clock_gap(wall_clock(), decoder.pending_deadline());
     if (left < 0) left = 0;
     if (wait < 0 || left < wait) wait = left;
   }
@@ -144,9 +165,9 @@ int console_wait_ms() {
 uint8_t get_key() {
   console_flush();
   uint8_t key = 0;
-  if (decoder.next(&key, game_clock())) return key;
+  if (decoder.next(&key, wall_clock())) return key;
   read_input(console_wait_ms());
-  return decoder.next(&key, game_clock()) ? key : 0;
+  return decoder.next(&key, wall_clock()) ? key : 0;
 }
 
 // Each wait starts with a flush, as a pass of play does: a resume or a resize during the wait
@@ -155,10 +176,10 @@ uint8_t wait_key() {
   uint8_t key = 0;
   while (true) {
     console_flush();
-    if (decoder.next(&key, game_clock())) break;
+    if (decoder.next(&key, wall_clock())) break;
     int wait = -1;
     if (decoder.sequence_pending()) {
-      int32_t left = clock_gap(game_clock(), decoder.pending_deadline());
+      int32_t left = clock_gap(wall_clock(), decoder.pending_deadline());
       wait = left < 0 ? 0 : left;
     }
     read_input(wait);
@@ -167,3 +188,10 @@ uint8_t wait_key() {
 }
 
 void console_drop_keys() { decoder.reset(); }
+
+bool console_take_player_left(int32_t* since_wall_ms) {
+  if (!player_left) return false;
+  player_left = false;
+  *since_wall_ms = left_at_ms;
+  return true;
+}

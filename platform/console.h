@@ -63,3 +63,7 @@ int console_wait_ms();
 bool console_flush();
 // Drops keys typed so far, queued or half-decoded (after the game was suspended).
 void console_drop_keys();
+// Whether the player has left the game since the last call: the terminal (or the page) reported
+// a lost focus, or the game was suspended and has the terminal again. since_wall_ms receives the
+// wall-clock moment (platform/clock.h) from which nothing of the game reached them.
+bool console_take_player_left(int32_t* since_wall_ms);

@@ -11,6 +11,7 @@
 constexpr uint8_t kKeySpace = ' ';  // fires
 constexpr uint8_t kKeyYes = 'y';    // at the game-over prompt: another game
 constexpr uint8_t kKeyNo = 'n';     // at the game-over prompt: quit
+constexpr uint8_t kKeyPause = 'p';  // during play: pauses, and while paused resumes
 constexpr uint8_t kKeyEnter = 13;
 constexpr uint8_t kKeyEscape = 27;  // a lone Escape
 

@@ -38,6 +38,7 @@ void KeyDecoder::reset() {
   head_ = count_ = 0;
   length_ = 0;
   overlong_ = false;
+  focus_lost_ = false;
 }
 
 void KeyDecoder::push(uint8_t key) {
@@ -140,6 +141,10 @@ void KeyDecoder::finish_sequence() {
       sequence_[2] == '=') {
     return;  // mouse reports and replies to queries: not keys
   }
+  if (length == 3 && (final == 'I' || final == 'O')) {
+    focus_lost_ = focus_lost_ || final == 'O';  // a focus report
+    return;
+  }
   // The first parameter, 0 when absent.
   int first = 0;
   bool has_first = false;
@@ -155,7 +160,7 @@ void KeyDecoder::finish_sequence() {
     return;
   }
   if (final != '~' && final != '^' && final != '$' && final != '@') {
-    return;  // focus reports, back-tab, anything unknown
+    return;  // back-tab, anything unknown
   }
   switch (first) {
     case 1:

@@ -3,6 +3,8 @@
 // plain keys as themselves, arrows and editing keys as kKeyPrefixExtended then a scan code,
 // F1..F10 as kKeyPrefixFunction then a scan code, a lone Escape as kKeyEscape. Whole escape
 // sequences are consumed at once, so no stray byte of a longer sequence ever acts as a key.
+// The terminal's focus reports (mode 1004: kFocusInReport, kFocusOutReport) are no keys: a
+// focus-out is noted for take_focus_lost, a focus-in is dropped.
 //
 // Pure: the decoder sees only bytes and the game clock (ms) at which they arrived.
 #pragma once
@@ -10,6 +12,11 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+
+// What a terminal sends in mode 1004 when its window gains or loses the focus. A backend or a
+// page that learns of a lost focus its own way hands the game the same bytes.
+constexpr char kFocusInReport[] = "\x1b[I";
+constexpr char kFocusOutReport[] = "\x1b[O";
 
 class KeyDecoder {
  public:
@@ -29,7 +36,13 @@ class KeyDecoder {
   int32_t pending_deadline() const { return clock_after(started_ms_, kEscapeTimeoutMs); }
   // Room left for decoded keys; the caller reads no more bytes than this.
   int free_space() const { return kQueueSize - count_; }
-  // Drops everything: queued keys and any partial sequence.
+  // Whether a focus-out report has been decoded since the last call; clears the answer.
+  bool take_focus_lost() {
+    bool lost = focus_lost_;
+    focus_lost_ = false;
+    return lost;
+  }
+  // Drops everything: queued keys, any partial sequence, a focus-out not yet taken.
   void reset();
 
  private:
@@ -49,4 +62,5 @@ class KeyDecoder {
   int length_ = 0;
   bool overlong_ = false;  // the sequence outgrew the buffer: skip it to its final byte
   int32_t started_ms_ = 0;
+  bool focus_lost_ = false;
 };

@@ -169,8 +169,15 @@ const ScreenUpdate& Screen::take_update() {
   }
   update_.clear = clear_pending_;
   update_.clear_attr = static_cast<uint8_t>(clear_background_ << 4);
+  // A clear paints every cell: a terminal may erase in its own colours (GNU screen without
+  // "bce"), so its erase is not trusted to leave the cells black. A cell never drawn is painted
+  // as an erased one.
+  const bool paint_all = clear_pending_;
   if (clear_pending_) {
-    for (Cell& c : front_) c = Cell{kErased, update_.clear_attr};
+    for (Cell& c : back_) {
+      if (c.glyph == kUntouched) c = Cell{kErased, update_.clear_attr};
+    }
+    for (Cell& c : front_) c = Cell{};
     clear_pending_ = false;
   }
   for (int r = 0; r < rows_; ++r) {
@@ -181,7 +188,7 @@ const ScreenUpdate& Screen::take_update() {
       const Cell& b = back_[i];
       int width = glyph_width(b.glyph);
       bool tail_current = width != 2 || front_[i + 1].glyph == kWideTail;
-      if (cell_current(i) && tail_current) continue;
+      if (!paint_all && cell_current(i) && tail_current) continue;
 
       add_to_update(r, c, b, width);
 

@@ -54,6 +54,8 @@ enum class CursorChange : uint8_t { kNone, kShow, kHide };
 // show (when `forget`: colour and cursor position are then unknown), show or hide the cursor,
 // clear (every cell erased, on clear_attr's background where the terminal erases in the current
 // background, cursor where it was), then draw the runs. A run's glyph may be kErased: a blank.
+// An update that clears also has runs for every cell of the screen, erased ones as blanks on
+// the clear's background, so that no cell is left to the terminal's own erase.
 // The runs come in row order and left to right; no two touch the same cell. Valid until the
 // screen's next take_update, clear, resize or repaint request; the arrays belong to the screen
 // and never grow after a resize.
@@ -105,10 +107,10 @@ class Screen {
   void write(const std::string& text) { write(text.data(), text.size()); }
 
   // Blanks every cell (kErased); the next update clears the terminal first, with the current
-  // attribute's background as the terminal's background.
+  // attribute's background as the terminal's background, and paints every cell.
   void clear();
-  // The next update forgets what the terminal shows, clears it and repaints every cell the game
-  // has drawn.
+  // The next update forgets what the terminal shows, clears it and paints every cell: what the
+  // game has drawn, and blanks on the last clear's background everywhere else.
   void request_full_repaint();
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
   // With colour off the update asks for no colour at all, neither fore- nor background.

@@ -51,6 +51,13 @@ int terminal_max_exit_status();
 // own way: the web page shows it below the terminal. The others need nothing of it.
 void terminal_set_final_score(int score);
 
-// Gives the terminal back as it was found: settings, colours, a visible cursor, and the cursor on
-// a fresh line below the game.
+// Hands the platform the line (UTF-8, no line end) to leave on the user's screen when the player
+// has quit: terminal_close shows it once the user's own screen is back, in the terminal's own
+// colours and the locale's encoding, on a line of its own. A game ended any other way (a signal,
+// a lost terminal) leaves nothing but the restore.
+void terminal_set_summary(const char* line);
+
+// Gives the terminal back as it was found: the user's own screen (the game draws on one of its
+// own where the terminal has one), settings, colours, a visible cursor, and the cursor on a
+// fresh line below the user's text; then the summary line, if one was handed over.
 void terminal_close();

@@ -61,12 +61,33 @@ class VtEncoder {
   int term_bg_ = -1;
 };
 
-// The bytes that give a VT terminal back when the game ends: synchronized output ended (the game
-// may have stopped in the middle of a frame; its ESC also ends any escape sequence a dropped
-// frame left half-sent), colours reset, the cursor shown.
-constexpr char kVtRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
+// The bytes that take a VT terminal for the game: its alternate screen (the terminal saves the
+// user's screen, cursor, attributes and character set, and brings them back with
+// kVtUserScreen), then the state the game relies on whatever an earlier program left: attributes
+// reset, ASCII in G0 and G0 selected, no scroll region, insert and origin mode off, and autowrap
+// off (the game places every run itself; a cell written in the bottom right corner must not
+// scroll the screen). Last, focus reports (mode 1004), so that the game pauses when its window
+// loses the focus.
+constexpr char kVtEnter[] =
+    "\x1b[?1049h\x1b[0m\x1b(B\x0f\x1b[r\x1b[4l\x1b[?6l\x1b[?7l\x1b[?1004h";
+
+// The sane state a VT terminal is given back in, whenever the game ends or is suspended:
+// synchronized output ended (the game may have stopped in the middle of a frame; its ESC also
+// ends any escape sequence a dropped frame left half-sent), focus reports off, colours reset,
+// ASCII, the cursor shown, autowrap on.
+constexpr char kVtRestore[] = "\x1b[?2026l\x1b[?1004l\x1b[0m\x1b(B\x0f\x1b[?25h\x1b[?7h";
+
+// Back from the alternate screen to the user's own, with the cursor, attributes and character
+// set it had when kVtEnter left it.
+constexpr char kVtUserScreen[] = "\x1b[?1049l";
 
 // Writes kVtRestore, then moves the cursor onto a fresh line below screen row exit_row - 1 (the
 // last row drawn on; 0: nothing drawn, just a fresh line), into text. Returns the length, at
 // most text_size - 1; 64 bytes always suffice.
 int vt_restore_text(int exit_row, char* text, size_t text_size);
+
+// The way back for a terminal taken with kVtEnter: the cursor onto a fresh line below the game
+// (exit_row as for vt_restore_text: where a terminal without an alternate screen goes on), the
+// sane state, the user's screen, and the sane state once more, since going back brings the
+// attributes and character set of the user's screen back with it. 128 bytes always suffice.
+int vt_leave_text(int exit_row, char* text, size_t text_size);

@@ -3,7 +3,7 @@
 # The Debian packages each step needs, in one place, and their installation when missing:
 #
 #   deps.sh build    what `make play` needs: a compiler, CMake, Ninja, GoogleTest (configure)
-#   deps.sh test     adds what `make test` needs: tmux, libvterm, the terminal matrix
+#   deps.sh test     adds what `make test` needs: tmux, GNU screen, libvterm, the terminal matrix
 #   deps.sh ci       adds what .ci/run needs: the static checks, Wine, Emscripten, packaging
 #   deps.sh --list build|test|ci    prints the packages of that step, one a line
 #
@@ -13,8 +13,9 @@
 set -eu
 
 build_packages="make cmake ninja-build g++ libgtest-dev libgmock-dev"
-test_packages="pkg-config libvterm-dev libbenchmark-dev tmux groff-base man-db
-  python3 xvfb xterm rxvt-unicode mlterm xdotool imagemagick fonts-noto-cjk locales"
+test_packages="pkg-config libvterm-dev libbenchmark-dev tmux screen groff-base man-db
+  python3 xvfb xterm rxvt-unicode mlterm xfce4-terminal qterminal xdotool imagemagick
+  fonts-noto-cjk locales"
 ci_packages="git clang-tidy cppcheck clang libclang-rt-14-dev dpkg-dev lintian desktop-file-utils
   appstream zip g++-mingw-w64-x86-64-posix wine64 wine emscripten chromium firefox-esr
   fonts-wqy-microhei"

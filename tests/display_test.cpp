@@ -180,9 +180,12 @@ TEST(InstructionScreen, RowsTextsAndColoursThenACleanScreen) {
   }
   // The widest line ends exactly at the width the layout gives it.
   EXPECT_EQ(term.glyph(6, kWidestTextColumns - 2), U'力');
-  EXPECT_EQ(term.glyph(6, kWidestTextColumns), U'?');
-  // Rows the screen does not print keep what the terminal held.
-  EXPECT_EQ(term.row_text(12), std::string(100, '?'));
+  EXPECT_EQ(term.glyph(6, kWidestTextColumns), U' ');
+  // The game's own screen holds nothing of what the terminal showed before: rows the screen does
+  // not print are black blanks.
+  EXPECT_EQ(term.row_text(12), std::string(100, ' '));
+  for (int c = 0; c < 100; ++c) ASSERT_EQ(term.bg(12, c), 40) << c;
+  EXPECT_EQ(term.bg(3, 40), 40);
 
   console_flush();
   term.feed(fake::take_written());
@@ -198,7 +201,7 @@ TEST(InstructionScreen, LongRuleWrapsWholeOnEightyColumns) {
   EXPECT_EQ(term.glyph(6, 79), U' ');  // "战" does not fit in the last column
   EXPECT_EQ(term.glyph(6, 77), U'高');
   // The wrapped "战斗力" lies under the row-7 text, which covers it.
-  EXPECT_EQ(term.row_text(7).substr(0, std::string("BUFF说明：?").size()), "BUFF说明：?");
+  EXPECT_EQ(term.row_text(7).substr(0, std::string("BUFF说明：").size() + 4), "BUFF说明：    ");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::deque<std::function<void()>> empty_wait_actions;
 
 }  // namespace
 
-int32_t game_clock() { return now_ms; }
+int32_t wall_clock() { return now_ms; }
 
 void terminal_show(const ScreenUpdate& update) { encoder.encode_frame(update, written); }
 
@@ -66,6 +66,7 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
 }
 
 void terminal_set_exit_row(int) {}
+void terminal_set_summary(const char*) {}
 
 bool terminal_take_repaint(int* rows, int* cols) {
   if (!repaint_pending) return false;
@@ -86,6 +87,7 @@ namespace fake {
 void reset(int rows, int cols) {
   reset_game_state();
   now_ms = 0;
+  reset_game_clock();
   keys.clear();
   written.clear();
   encoder = VtEncoder{};
@@ -132,7 +134,7 @@ std::string row(int r) { return console_screen().row_text(r); }
 std::string glyph(int r, int c) {
   char32_t g = console_screen().cell(r, c).glyph;
   if (g == kWideTail) return "";
-  if (g == kUntouched) return " ";
+  if (g == kUntouched || g == kErased) return " ";
   std::string out;
   append_utf8(g, out);
   return out;

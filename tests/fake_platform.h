@@ -33,7 +33,7 @@ void on_empty_wait(std::function<void()> action);
 
 // The screen model read back.
 std::string row(int r);           // the row's text, untouched cells as spaces
-std::string glyph(int r, int c);  // the cell's character, "" for a wide tail
+std::string glyph(int r, int c);  // the cell's character, "" for a wide tail, " " for a blank
 uint8_t attr(int r, int c);       // the cell's console attribute
 
 }  // namespace fake

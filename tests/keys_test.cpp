@@ -37,15 +37,20 @@ std::vector<int> bytes_of(const std::vector<Key>& keys) {
   return bytes;
 }
 
-std::vector<int> decode(const Case& c) {
+// The keys the game receives; focus_lost, when given, whether a focus-out was reported.
+std::vector<int> decode(const Case& c, bool* focus_lost = nullptr) {
   KeyDecoder decoder;
   std::vector<int> keys;
   uint8_t key;
+  bool lost = false;
   for (const Chunk& chunk : c.reads) {
     while (decoder.next(&key, chunk.at_ms)) keys.push_back(key);
     for (char b : chunk.bytes) decoder.feed(static_cast<uint8_t>(b), chunk.at_ms);
+    lost = decoder.take_focus_lost() || lost;
   }
   while (decoder.next(&key, c.end_ms)) keys.push_back(key);
+  if (focus_lost != nullptr) *focus_lost = lost;
+  EXPECT_FALSE(decoder.take_focus_lost()) << c.name << ": taking the answer clears it";
   return keys;
 }
 
@@ -116,6 +121,40 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoConsoleKeyCodes) {
   for (const Case& c : kCases) {
     EXPECT_EQ(printable(decode(c)), printable(bytes_of(c.keys))) << c.name;
   }
+}
+
+TEST(KeyDecoder, AFocusOutIsNotedAndNoFocusReportIsAKey) {
+  struct FocusCase {
+    Case c;
+    bool lost;
+  };
+  const FocusCase cases[] = {
+      {{"focus out", {{kFocusOutReport, 0}}, {}, 0}, true},
+      {{"focus in", {{kFocusInReport, 0}}, {}, 0}, false},
+      {{"between keys",
+        {{std::string("p") + kFocusOutReport + "p", 0}},
+        {plain('p'), plain('p')},
+        0},
+       true},
+      {{"out, then in again", {{std::string(kFocusOutReport) + kFocusInReport, 0}}, {}, 0}, true},
+      {{"split across reads", {{"\x1b[", 0}, {"O", 5}}, {}, 5}, true},
+      // Not a focus report: ESC O O is SS3 with an unknown final; ESC [ 1 O has a parameter.
+      {{"look-alikes", {{"\x1bOO\x1b[1Oy", 0}}, {plain(kKeyYes)}, 0}, false},
+      {{"its bytes too far apart",
+        {{"\x1b", 0}, {"[O", 100}},
+        {kEscape, plain('['), plain('O')},
+        100},
+       false},
+  };
+  for (const FocusCase& f : cases) {
+    bool lost = false;
+    EXPECT_EQ(printable(decode(f.c, &lost)), printable(bytes_of(f.c.keys))) << f.c.name;
+    EXPECT_EQ(lost, f.lost) << f.c.name;
+  }
+  KeyDecoder decoder;
+  for (char b : std::string(kFocusOutReport)) decoder.feed(static_cast<uint8_t>(b), 0);
+  decoder.reset();
+  EXPECT_FALSE(decoder.take_focus_lost()) << "reset drops it";
 }
 
 TEST(KeyDecoder, AnySplitDecodesAsOneRead) {

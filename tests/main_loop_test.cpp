@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "core/game_state.h"
+#include "core/scores.h"
 #include "platform/console.h"
 #include "platform/key_bytes.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -78,6 +83,43 @@ TEST_F(GameOverTest, LowerCaseNPrintsExitAndEndsWithTheScore) {
     EXPECT_EQ(fake::row(22).substr(0, 4), "EXIT");
     EXPECT_EQ(fake::attr(22, 0), kPromptRed);
   }
+}
+
+// The line left on the user's screen after "n": the score, and the best of the table with the
+// record mark when this game set it; without a table the score alone.
+TEST_F(GameOverTest, TheExitSummaryTellsTheScoreAndTheBest) {
+  struct Case {
+    bool table;
+    int score;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {false, 0, "EXIT  得分：0"},
+      {false, 300, "EXIT  得分：300"},
+      {true, 12, "EXIT  得分：12  最高分：40"},
+      {true, 40, "EXIT  得分：40  最高分：40"},  // a tie sets no record
+      {true, 137, "EXIT  得分：137  最高分：137  新纪录"},
+  };
+  auto dir = fresh_test_folder("tovalin-summary");
+  for (const Case& c : cases) {
+    std::ofstream(dir / "scores") << "# tovalin scores 1\n40\t2026-01-01T10:00:00Z\n";
+    if (c.table) scores_start((dir / "scores").string().c_str());
+    start();
+    quiet_field();
+    fs = c.score;
+    state = 1;
+    fake::queue_keys("n");
+    EXPECT_FALSE(run_pass());
+    char text[128];
+    int n = exit_summary(text, sizeof text);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(n)), c.summary);
+    // Cut to fit, never past the buffer.
+    char small[8];
+    EXPECT_EQ(exit_summary(small, sizeof small), 7);
+    EXPECT_EQ(std::string(small).size(), 7u);
+    scores_stop();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ExitStatus, IsTheScoreCappedAtTheLargestStatus) {

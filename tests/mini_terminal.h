@@ -5,7 +5,9 @@
 // holds. Colours are the SGR numbers that set them: 39 and 49 for the terminal's own.
 //
 // Like most terminals it erases in the current background; made with kEraseInDefault it erases
-// in its own default background instead, as some terminals do.
+// in its own default background instead, as some terminals do. It has an alternate screen
+// (ESC [ ? 1049 h and l, which save and restore the cursor), and takes character set
+// designations (ESC ( B) and shifts (SI, SO) without showing them.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,11 @@ class MiniTerminal {
  public:
   enum Erase { kEraseInCurrent, kEraseInDefault };
   MiniTerminal(int rows, int cols, Erase erase = kEraseInCurrent)
-      : rows_(rows), cols_(cols), erase_(erase), cells_(rows * cols, Cell{'?', 0, 0}) {}
+      : rows_(rows),
+        cols_(cols),
+        erase_(erase),
+        cells_(rows * cols, Cell{'?', 0, 0}),
+        other_(rows * cols, Cell{' ', 39, 49}) {}
 
   void feed(const std::string& bytes) {
     size_t i = 0;
@@ -32,6 +38,8 @@ class MiniTerminal {
       } else if (b == '\n') {
         if (row_ < rows_ - 1) ++row_;
         pending_wrap_ = false, ++i;
+      } else if (b < 0x20) {
+        ++i;  // SI, SO, BEL: nothing to show
       } else {
         int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         char32_t c = len == 1 ? b : b & (0xFF >> (len + 1));
@@ -60,6 +68,7 @@ class MiniTerminal {
   int fg(int r, int c) const { return cells_[r * cols_ + c].fg; }
   int bg(int r, int c) const { return cells_[r * cols_ + c].bg; }
   bool cursor_visible() const { return cursor_visible_; }
+  bool on_alternate_screen() const { return alternate_; }
   int cursor_row() const { return row_; }
   int cursor_col() const { return col_; }
 
@@ -91,6 +100,7 @@ class MiniTerminal {
   }
 
   size_t control(const std::string& s, size_t i) {
+    if (i + 2 < s.size() && (s[i + 1] == '(' || s[i + 1] == ')')) return i + 3;
     if (i + 1 >= s.size() || s[i + 1] != '[') return i + 1;
     size_t j = i + 2;
     bool priv = j < s.size() && s[j] == '?';
@@ -111,6 +121,7 @@ class MiniTerminal {
     int n = params[0] == 0 ? 1 : params[0];
     if (priv) {
       if (params[0] == 25) cursor_visible_ = final == 'h';
+      if (params[0] == 1049 && (final == 'h') != alternate_) switch_screen(final == 'h');
       return j + 1;
     }
     pending_wrap_ = false;
@@ -140,9 +151,26 @@ class MiniTerminal {
     return j + 1;
   }
 
+  // Onto the alternate screen, blank, with the cursor saved; or back, with the cursor restored.
+  void switch_screen(bool to_alternate) {
+    if (to_alternate) {
+      saved_row_ = row_, saved_col_ = col_;
+      cells_.swap(other_);
+      for (Cell& c : cells_) c = Cell{' ', 39, erase_ == kEraseInCurrent ? bg_ : 49};
+    } else {
+      cells_.swap(other_);
+      row_ = saved_row_, col_ = saved_col_;
+    }
+    alternate_ = to_alternate;
+    pending_wrap_ = false;
+  }
+
   int rows_, cols_;
   Erase erase_;
   std::vector<Cell> cells_;
+  std::vector<Cell> other_;  // the screen not shown: the alternate one, or the main one
+  bool alternate_ = false;
+  int saved_row_ = 0, saved_col_ = 0;
   int row_ = 0, col_ = 0, fg_ = 39, bg_ = 49;
   bool pending_wrap_ = false;
   bool cursor_visible_ = true;

@@ -13,6 +13,7 @@
 
 #include "core/game_state.h"
 #include "core/main_loop.h"
+#include "core/pause.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_bytes.h"
@@ -148,8 +149,9 @@ void for_each_clock_time(Field& field, F f) {
 
 // Everything a pass could change that a player or a later pass could tell apart: the records
 // and the game's part of the screen, cell by cell. Clock values count from `base`, so that a game
-// started at another clock reading gives the same digest.
-uint64_t digest(int32_t base = 0) {
+// started at another clock reading gives the same digest. Without `pause_lines`, the cells the
+// pause lines take are left out: a game that was paused has blanks there.
+uint64_t digest(int32_t base = 0, bool pause_lines = true) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -169,6 +171,9 @@ uint64_t digest(int32_t base = 0) {
   const Screen& screen = console_screen();
   for (int r = 0; r < 23; ++r) {
     for (int c = 0; c < 44; ++c) {
+      if (!pause_lines && ((r == 1 && c >= 22 && c < 26) || (r == 2 && c >= 22 && c < 31))) {
+        continue;
+      }
       const Cell& cell = screen.cell(r, c);
       mix(&cell.glyph, sizeof cell.glyph);
       mix(&cell.attr, sizeof cell.attr);
@@ -339,6 +344,85 @@ TEST_F(GameTest, TwentyFiveDaysAtThePromptThenYPlaysOnAtTheNormalPace) {
   EXPECT_GE(enemy_steps, 21000 / 281 - 2);
   EXPECT_LE(enemy_steps, 21000 / 261 + 1);
   EXPECT_GT(paced_passes, 0) << "the loop never slept";
+}
+
+// The scripted game paused while bullets, enemies, a pick-up and rapid fire are in flight, for a
+// millisecond, 5 s and 25 days (past the wall clock's wrap), with keys pressed meanwhile: after
+// the pause, pass by pass to the prompt and a second game, the records and the screen are those
+// of the game never paused.
+class PausedGameTest : public ScriptedGameTest {
+ protected:
+  // The digest of each pass by ms of game time; `pause_ms` 0: never paused. Otherwise the game
+  // pauses after the pass at `pause_at` and resumes pause_ms of wall time later.
+  std::vector<uint64_t> play(int32_t pause_at, uint32_t pause_ms) {
+    std::vector<uint64_t> digests(kEnd + 1);
+    begin(0);
+    size_t next_key = 0;
+    for (int32_t t = kStart + 1; t <= kEnd; ++t) {
+      const int32_t wall = clock_after(t, t > pause_at ? static_cast<int32_t>(pause_ms) : 0);
+      fake::set_clock(wall);
+      bool key_now = false;
+      while (next_key < schedule.size() && schedule[next_key].first == t) {
+        fake::queue_keys(schedule[next_key++].second);
+        key_now = true;
+      }
+      run_pass();
+      digests[t] = digest(0, false);
+      if (first_all_in_flight == 0 && !key_now && !fake::keys_pending() && bullet.num > 0 &&
+          enemy.num > 0 && buffer.num > 0 && player.buff_on[0] == 1) {
+        first_all_in_flight = t;
+      }
+      if (t == pause_at && pause_ms > 0) pause_here(pause_ms);
+    }
+    return digests;
+  }
+
+  // The first ms after which bullets, enemies, a pick-up and rapid fire are all in flight, with
+  // no key half-read: found by play.
+  int32_t first_all_in_flight = 0;
+
+  // Pauses, presses keys, lets pause_ms of wall time pass, resumes; nothing may change meanwhile
+  // but the pause lines and the key of the pass.
+  void pause_here(uint32_t pause_ms) {
+    ASSERT_FALSE(fake::keys_pending()) << "the pause comes between the scheduled keys";
+    const uint8_t key = ch;
+    const int32_t paused_wall = fake::clock();
+    auto unchanged = [key, this]() {
+      uint8_t pass_key = ch;
+      ch = key;
+      uint64_t now = digest(0, false);
+      ch = pass_key;
+      return now;
+    };
+    const uint64_t before = unchanged();
+    fake::queue_keys("p\x1b[D \x1b[Ay");
+    const int kPausePasses = 8;  // "p", six key bytes one a pass, and one with none
+    for (int i = 0; i < kPausePasses; ++i) {
+      fake::set_clock(clock_after(paused_wall, static_cast<int32_t>(pause_ms / kPausePasses * i)));
+      run_pass();
+      ASSERT_TRUE(game_paused());
+      ASSERT_EQ(unchanged(), before) << "pause pass " << i;
+    }
+    EXPECT_FALSE(fake::keys_pending());
+    fake::set_clock(clock_after(paused_wall, static_cast<int32_t>(pause_ms)));
+    fake::queue_keys("p");
+    run_pass();
+    ASSERT_FALSE(game_paused());
+    ASSERT_EQ(unchanged(), before) << "the resuming pass";
+  }
+};
+
+TEST_F(PausedGameTest, AfterAPauseOfAnyLengthTheGameIsTheGameNeverPaused) {
+  const std::vector<uint64_t> reference = play(kEnd, 0);
+  const int32_t pause_at = first_all_in_flight;
+  ASSERT_GT(pause_at, 0) << "the script never has everything in flight";
+  for (uint32_t pause_ms : {1u, 5000u, 25u * 24 * 3600 * 1000}) {
+    SCOPED_TRACE(pause_ms);
+    const std::vector<uint64_t> paused = play(pause_at, pause_ms);
+    for (int32_t t = kStart + 1; t <= kEnd; ++t) {
+      ASSERT_EQ(paused[t], reference[t]) << "at " << t << " ms of play";
+    }
+  }
 }
 
 }  // namespace

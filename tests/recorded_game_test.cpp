@@ -99,14 +99,14 @@ TEST(RecordedGame, TheTerminalReceivesTheRecordedBytes) {
   Recording rec = play_recorded_game();
   EXPECT_GE(rec.passes, 500) << rec.passes;
   EXPECT_EQ(rec.game_overs, 2);
-  // What the script covers: the instruction screen, its clear and the two repaints, the prompt,
-  // the exit.
+  // What the script covers: the game's empty screen painted at the start, the instruction screen,
+  // its clear and the two repaints, the prompt, the exit.
   for (const char* shown : {"按任意键开始游戏", "\x1b[2J", "GAME OVER", "EXIT"}) {
     EXPECT_NE(rec.bytes.find(shown), std::string::npos) << shown;
   }
-  EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 3);
-  EXPECT_EQ(rec.bytes.size(), 45284u);
-  EXPECT_EQ(fingerprint(rec.bytes), 13628515218935397246ULL);
+  EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 4);
+  EXPECT_EQ(rec.bytes.size(), 57430u);
+  EXPECT_EQ(fingerprint(rec.bytes), 8358373899900749552ULL);
   // The same script gives the same bytes: nothing in the game depends on anything but the seed,
   // the clock and the keys.
   EXPECT_EQ(play_recorded_game().bytes, rec.bytes);

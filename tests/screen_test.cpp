@@ -18,18 +18,16 @@ int expected_fg(uint8_t attr) { return ((attr & 8) ? 90 : 30) + ansi(attr & 0x0F
 int expected_bg(uint8_t attr) { return ((attr & 0x80) ? 100 : 40) + ansi(attr >> 4); }
 
 // Every cell the game drew shows on the terminal with its glyph, its background and, where it
-// shows one, its foreground. An erased cell is a blank in the background of its clear, or in the
-// terminal's own where the terminal erases in that.
-void expect_terminal_shows(const Screen& screen, const MiniTerminal& term,
-                           MiniTerminal::Erase erase = MiniTerminal::kEraseInCurrent) {
+// shows one, its foreground. An erased cell is a blank in the background of its clear, whatever
+// the terminal's erase does: the clear writes it.
+void expect_terminal_shows(const Screen& screen, const MiniTerminal& term) {
   for (int r = 0; r < screen.rows(); ++r) {
     for (int c = 0; c < screen.cols(); ++c) {
       const Cell& cell = screen.cell(r, c);
       if (cell.glyph == kUntouched) continue;
       if (cell.glyph == kErased) {
         ASSERT_EQ(term.glyph(r, c), U' ') << "row " << r << " col " << c;
-        int bg = erase == MiniTerminal::kEraseInCurrent ? expected_bg(cell.attr) : 49;
-        ASSERT_EQ(term.bg(r, c), bg) << "erased, row " << r << " col " << c;
+        ASSERT_EQ(term.bg(r, c), expected_bg(cell.attr)) << "erased, row " << r << " col " << c;
         continue;
       }
       ASSERT_EQ(term.glyph(r, c), cell.glyph) << "row " << r << " col " << c;
@@ -136,13 +134,25 @@ TEST_F(ScreenTest, InvalidUtf8ShowsAsReplacementAndControlsAreDropped) {
 TEST_F(ScreenTest, TheUpdateIsTheChangedRunsInDrawingOrder) {
   screen.clear();
   screen.set_cursor_visible(false);
+  // A clear paints every cell itself: one run of erased cells per row, on the clear's background.
+  const ScreenUpdate& cleared = screen.take_update();
+  EXPECT_TRUE(cleared.clear);
+  EXPECT_EQ(cleared.cursor, CursorChange::kHide);
+  ASSERT_EQ(cleared.run_count, 6);
+  for (int k = 0; k < cleared.run_count; ++k) {
+    const ChangedRun& run = cleared.runs[k];
+    EXPECT_EQ(run.row, k);
+    EXPECT_EQ(run.col, 0);
+    EXPECT_EQ(run.columns, 10);
+    EXPECT_EQ(background_of(run.attr), 0);
+    for (int g = 0; g < run.length; ++g) EXPECT_EQ(cleared.glyphs[run.first + g], kErased);
+  }
   print(3, 2, "ab", 12);
   print(3, 4, "游c", 12);  // continues the run: same row, same attribute
   print(3, 7, "d", 10);    // next to it, another attribute: a run of its own
   print(1, 8, "xy", 11);   // an earlier row comes first
   const ScreenUpdate& first = screen.take_update();
-  EXPECT_TRUE(first.clear);
-  EXPECT_EQ(first.cursor, CursorChange::kHide);
+  EXPECT_FALSE(first.clear);
   struct Expected {
     int row, col, columns;
     uint8_t attr;
@@ -242,10 +252,10 @@ TEST_F(ScreenTest, BlanksCarryTheirBackground) {
   EXPECT_EQ(render(screen, vt), "");
 }
 
-// The clear after the instruction screen: the whole terminal black where it erases in the
-// current background; where it erases in its own, every cell the game draws afterwards is black
-// all the same, blanks included.
-TEST_F(ScreenTest, AClearErasesInBlackAndTheCellsDrawnAfterItCarryBlack) {
+// The clear after the instruction screen: the whole terminal black, also where the terminal
+// erases in its own background (GNU screen without "bce"), and every cell the game draws
+// afterwards black all the same, blanks included.
+TEST_F(ScreenTest, AClearPaintsEveryCellBlackWhateverTheTerminalsErase) {
   for (auto erase : {MiniTerminal::kEraseInCurrent, MiniTerminal::kEraseInDefault}) {
     SCOPED_TRACE(erase == MiniTerminal::kEraseInCurrent ? "erase in current" : "erase in default");
     Screen s;
@@ -262,13 +272,13 @@ TEST_F(ScreenTest, AClearErasesInBlackAndTheCellsDrawnAfterItCarryBlack) {
     for (int r = 0; r < 6; ++r) {
       for (int c = 0; c < 10; ++c) {
         ASSERT_EQ(term.glyph(r, c), U' ');
-        ASSERT_EQ(term.bg(r, c), erase == MiniTerminal::kEraseInCurrent ? 40 : 49);
+        ASSERT_EQ(term.bg(r, c), 40) << "row " << r << " col " << c;
       }
     }
     s.move_cursor(2, 0);
     s.write("  | ");
     term.feed(render(s, vt));
-    expect_terminal_shows(s, term, erase);
+    expect_terminal_shows(s, term);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(term.bg(2, c), 40) << c;
   }
 }
@@ -326,7 +336,7 @@ TEST(ScreenUpdates, AlwaysBringTheTerminalToTheModel) {
       if (rng() % 50 == 0) screen.clear();
       if (rng() % 50 == 0) screen.request_full_repaint();
       term.feed(render(screen, vt));
-      expect_terminal_shows(screen, term, erase);
+      expect_terminal_shows(screen, term);
       if (testing::Test::HasFatalFailure()) return;
     }
   }

@@ -9,4 +9,4 @@ const int64_t program_start_ms = monotonic_ms();
 
 }  // namespace
 
-int32_t game_clock() { return static_cast<int32_t>(monotonic_ms() - program_start_ms); }
+int32_t wall_clock() { return static_cast<int32_t>(monotonic_ms() - program_start_ms); }

@@ -50,9 +50,11 @@ bool terminal_type_usable(const char* term, char* error, size_t error_size) {
     return false;
   }
   if (same(term, "linux") || strncmp(term, "linux-", 6) == 0) {
-    // No Chinese glyphs there, and no two-column cells.
+    // No Chinese glyphs there, and no two-column cells. fbterm says TERM=linux too, and lacks the
+    // bright colours; kmscon, a console of its own, says xterm-256color.
     snprintf(error, error_size,
-             "TERM=%s: the Linux console cannot show Chinese; use a terminal emulator or fbterm",
+             "TERM=%s: the Linux console cannot show Chinese; use a terminal emulator, or kmscon "
+             "on the console",
              term);
     return false;
   }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The POSIX backend's one time source: the game clock counts from it, and the backend's own
+// The POSIX backend's one time source: the wall clock counts from it, and the backend's own
 // bounded waits (the restore text's, the score table's lock) measure against it.
 #pragma once
 

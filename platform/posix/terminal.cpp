@@ -22,6 +22,7 @@
 #include "platform/posix/locale_terminal.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/screen.h"
+#include "platform/utf8.h"
 #include "platform/vt.h"
 
 #ifdef TOVALIN_SANITIZE
@@ -36,6 +37,10 @@ constexpr int kOut = STDOUT_FILENO;
 
 // How long the text that gives the terminal back may wait for a terminal that does not read.
 constexpr int kRestoreWaitMs = 1000;
+// How long a terminal that has no size yet (an emulator that sets it just after starting the
+// game) is waited for, and how often it is asked meanwhile.
+constexpr int kSizeWaitMs = 1000;
+constexpr int kSizePollMs = 10;
 
 VtEncoder encoder;
 // The bytes of one update, reserved by the first one (the screen model's size, never the
@@ -60,11 +65,16 @@ volatile sig_atomic_t continued = 0;
 // Set when the game takes the terminal again after it was suspended or in the background.
 bool repaint_after_resume = false;
 bool keys_stale = false;
+// Set when a write finds the terminal gone (hung up, or its emulator closed): the game ends.
+bool output_lost = false;
+// The line left on the user's screen after the game (terminal_set_summary), in the locale's
+// encoding with its line end; empty unless the game ended by the player's answer.
+std::string summary;
 
 // The bytes that give the terminal back (vt_restore_text), with the cursor on a fresh line below
 // the game once it has drawn. Two copies, so that a fatal signal always finds a whole one.
 struct RestoreText {
-  char bytes[64];
+  char bytes[128];
   int length;
 };
 RestoreText restore_text[2] = {};  // filled in by terminal_open
@@ -137,7 +147,10 @@ bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t
         may_write = !blocking;
         continue;
       }
-      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;  // the terminal is gone
+      if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        output_lost = true;  // EIO, ENXIO: the terminal is gone
+        return false;
+      }
       if (n < 0 && errno == EINTR) continue;
     }
     int wait = -1;
@@ -151,7 +164,10 @@ bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
     if (fds[1].revents & POLLIN) drain_wake_pipe();  // the flags say what came
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      output_lost = true;
+      return false;
+    }
     may_write = (fds[0].revents & POLLOUT) != 0;
   }
   return true;
@@ -186,12 +202,18 @@ void on_resize(int) {
 void restore_from_handler() {
   if (raw_active == 0) return;
   raw_active = 0;
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
   const RestoreText& text = restore_text[restore_index];
   pollfd out{out_fd, POLLOUT, 0};
   if (poll(&out, 1, kRestoreWaitMs) > 0) {
     (void)!write(out_fd, text.bytes, static_cast<size_t>(text.length));
   }
   tcsetattr(kIn, TCSANOW, &saved_mode);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Gives the terminal back, then dies of the same signal.
@@ -218,6 +240,33 @@ void install(int sig, void (*handler)(int)) {
 }
 
 bool in_foreground() { return tcgetpgrp(kIn) == getpgrp(); }
+
+// Whether the terminal is still the session's: after a hang-up (its emulator closed, the session
+// leader gone) it is nobody's controlling terminal, and nothing can give it back.
+bool terminal_still_ours() {
+  pid_t terminal_session = tcgetsid(kIn);
+  return terminal_session >= 0 && terminal_session == getsid(0);
+}
+
+// Blocks SIGTTOU while the terminal is given back, so that a game that has lost the foreground
+// without being stopped (its launcher exited under it) can still restore the settings: the
+// system lets a process that blocks SIGTTOU set them from the background, and refuses one in an
+// orphaned process group otherwise.
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old_);
+  }
+  ~TtouBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t old_{};
+};
 
 bool same_mode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -260,6 +309,8 @@ bool enter_raw_mode() {
     return false;
   }
   raw_active = 1;
+  // The game's own screen, in the state it relies on.
+  write_all(kVtEnter, sizeof kVtEnter - 1, false, monotonic_ms() + kRestoreWaitMs);
   return true;
 }
 
@@ -268,6 +319,7 @@ bool enter_raw_mode() {
 // the game are dropped rather than handed to the shell.
 void leave_raw_mode() {
   if (raw_active == 0) return;
+  TtouBlocked blocked;
   const RestoreText& text = restore_text[restore_index];
   write_all(text.bytes, static_cast<size_t>(text.length), false, monotonic_ms() + kRestoreWaitMs);
   raw_active = 0;
@@ -325,11 +377,18 @@ void act_on_signals() {
       continue;
     }
     if (!session_open) return;
+    if (!terminal_still_ours()) die_of(SIGHUP);
+    if (raw_active != 0 && continued == 0 && !in_foreground()) {
+      // The foreground taken away without a stop: the launcher that started the game has ended
+      // and its shell has the terminal. It gets its screen and settings back now.
+      leave_raw_mode();
+    }
     if (raw_active != 0 && continued != 0) {
       // Stopped by other means than Ctrl+Z (kill -STOP) and continued: the shell may have set
       // its own settings meanwhile, or kept the terminal. The screen is repainted either way.
       continued = 0;
       repaint_after_resume = true;
+      keys_stale = true;  // and the game was away
       termios now{};
       if (!in_foreground() || tcgetattr(kIn, &now) != 0 || !same_mode(now, raw_mode)) {
         raw_active = 0;  // not ours any more: taken afresh below, once in the foreground
@@ -345,11 +404,11 @@ void act_on_signals() {
     }
     if (quit_signal != 0) continue;
     stop_until_continued();
-    // An orphaned process group cannot be stopped: the game waits for the terminal without
-    // spinning until it gets it or is told to quit.
-    if (!in_foreground()) {
-      pollfd wake{wake_pipe[0], POLLIN, 0};
-      if (poll(&wake, wake_pipe[0] >= 0 ? 1 : 0, 200) > 0) drain_wake_pipe();
+    // The stop of a process group that has no parent left in the session (orphaned: its
+    // launcher is gone) is dropped, and nobody can ever bring it to the foreground: the game
+    // ends rather than wait for ever. A stopped game comes back here continued.
+    if (continued == 0 && quit_signal == 0 && suspend_requested == 0 && !in_foreground()) {
+      die_of(SIGHUP);
     }
   }
 }
@@ -374,6 +433,12 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   }
   if (!terminal_type_usable(getenv("TERM"), error, error_size)) return false;
   if (!locale_charset_usable(error, error_size)) return false;
+  // Some emulators start the game before they know their own size (0 x 0), and set it a moment
+  // later.
+  int64_t size_deadline = monotonic_ms() + kSizeWaitMs;
+  while (!read_size(rows, cols) && monotonic_ms() < size_deadline) {
+    poll(nullptr, 0, kSizePollMs);
+  }
   if (!read_size(rows, cols)) {
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
@@ -398,7 +463,7 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
                 : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own >= 0) out_fd = own;
   for (RestoreText& text : restore_text)
-    text.length = vt_restore_text(0, text.bytes, sizeof text.bytes);
+    text.length = vt_leave_text(0, text.bytes, sizeof text.bytes);
   for (const EndingSignal& ending : kEndingSignals) {
     install(ending.sig, ending.how == Ending::kQuit ? on_quit_signal : on_fatal_signal);
   }
@@ -423,8 +488,30 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
 
 void terminal_close() {
   if (!session_open) return;
+  bool had_terminal = raw_active != 0;
   leave_raw_mode();
   session_open = false;
+  // On the user's screen, in its own colours, where the shell goes on.
+  if (had_terminal && !summary.empty() && !output_lost) {
+    write_all(summary.data(), summary.size(), false, monotonic_ms() + kRestoreWaitMs);
+  }
+}
+
+void terminal_set_summary(const char* line) {
+  summary.clear();
+  GlyphEncoder glyph_encoder = terminal_glyph_encoder();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  size_t length = strlen(line);
+  size_t pos = 0;
+  while (pos < length) {
+    char32_t glyph = decode_utf8(bytes, length, &pos);
+    if (glyph_encoder == nullptr || glyph < 0x80) {
+      append_utf8(glyph, summary);
+    } else {
+      glyph_encoder(glyph, summary);
+    }
+  }
+  summary += "\r\n";
 }
 
 // Only while the game holds the terminal: a game in the background must not draw over the
@@ -435,6 +522,7 @@ void terminal_show(const ScreenUpdate& update) {
   frame.clear();
   encoder.encode_frame(update, frame);
   write_all(frame.data(), frame.size(), true, -1);
+  if (output_lost) die_of(SIGHUP);
 }
 
 void terminal_show_notice(const char* text, size_t length) {
@@ -451,7 +539,7 @@ void terminal_set_final_score(int) {}  // the exit status carries it, capped
 void terminal_set_exit_row(int row) {
   int next = 1 - restore_index;
   RestoreText& text = restore_text[next];
-  text.length = vt_restore_text(row, text.bytes, sizeof text.bytes);
+  text.length = vt_leave_text(row, text.bytes, sizeof text.bytes);
   restore_index = next;
 }
 

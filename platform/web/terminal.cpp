@@ -139,3 +139,5 @@ bool terminal_take_resumed() { return false; }
 int terminal_max_exit_status() { return 255; }
 
 void terminal_set_final_score(int score) { final_score = score; }
+
+void terminal_set_summary(const char*) {}  // the page shows the score below its terminal

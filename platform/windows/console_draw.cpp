@@ -128,6 +128,14 @@ void draw_update(const ConsoleCanvas& canvas, const ScreenUpdate& update) {
     const ChangedRun& run = update.runs[k];
     // Runs outside the window (the screen model never shrinks below the game) are left out.
     if (run.row >= canvas.rows || run.col >= canvas.cols) continue;
+    // After a clear the erased cells at a run's end are blank already: the fill wrote every cell
+    // of the window. Written again as a piece of their own after wide characters, Wine's console
+    // (one cell a wide character) would place them past the row's end.
+    int length = run.length;
+    if (update.clear) {
+      while (length > 0 && update.glyphs[run.first + length - 1] == kErased) --length;
+    }
+    if (length == 0) continue;
     WORD attr = run_attribute(canvas, update, run.attr);
     bool joined = piece.length > 0 && piece.row == run.row && piece.attr == attr &&
                   can_bridge(update, piece, run.col);
@@ -140,7 +148,7 @@ void draw_update(const ConsoleCanvas& canvas, const ScreenUpdate& update) {
         if (glyph != kWideTail) piece.add(canvas, glyph);
       }
     }
-    for (int g = 0; g < run.length; ++g) piece.add(canvas, update.glyphs[run.first + g]);
+    for (int g = 0; g < length; ++g) piece.add(canvas, update.glyphs[run.first + g]);
   }
   piece.flush(canvas);
   if (piece.row >= 0) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The Windows console: the screen model's updates drawn with the classic console calls (cursor
 // position, text attribute, UTF-16 text; platform/windows/console_draw.h), keys from
-// _kbhit/_getch, which deliver the game's key codes natively, and the console given back as it
-// was on every way out.
+// _kbhit/_getch, which deliver the game's key codes natively, a lost focus as the focus-out
+// report of a VT terminal (platform/keys.h), and the console given back as it was on every way
+// out. The game draws in a screen buffer of its own, the console's alternate screen: the user's
+// buffer, with its text and scrollback, is shown again when the game ends.
 //
 // The console control handler runs on a thread of its own. It only notes the event and wakes the
 // key wait; the game's thread, the only one that touches the console, acts on it.
@@ -14,21 +16,27 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/keys.h"
 #include "platform/screen.h"
 #include "platform/windows/console_draw.h"
 
 namespace {
 
 HANDLE in = INVALID_HANDLE_VALUE;
-HANDLE wake = nullptr;        // set by the console control handler to end the key wait
-HANDLE given_back = nullptr;  // set by the game's thread once the console is as it was
+HANDLE user_out = INVALID_HANDLE_VALUE;  // the console's buffer as the game found it
+HANDLE game_out = INVALID_HANDLE_VALUE;  // the game's own buffer, or none: it draws in user_out
+HANDLE wake = nullptr;                   // set by the console control handler to end the key wait
+HANDLE given_back = nullptr;             // set by the game's thread once the console is as it was
 DWORD saved_in_mode = 0;
 DWORD saved_out_mode = 0;
 bool session_open = false;
 ConsoleCanvas canvas;  // the window, the console's own attribute and cursor
 int exit_row = 0;
 volatile LONG quit_requested = 0;
+wchar_t summary[128];  // the line left below the user's text once the player has quit
+int summary_length = 0;
 
 // How long the control handler waits for the game's thread to give the console back after the
 // window is closed; the system ends the process a few seconds after the event in any case.
@@ -38,18 +46,49 @@ constexpr DWORD kCloseWaitMs = 2000;
 void give_back() {
   if (!session_open) return;
   session_open = false;
-  HANDLE out = canvas.out;
-  SetConsoleMode(out, saved_out_mode);
-  // Onto the row below everything drawn, scrolling if that is past the window's last row.
-  int row = exit_row > 0 ? exit_row - 1 : 0;
-  COORD at{canvas.origin.X, static_cast<SHORT>(canvas.origin.Y + row)};
-  SetConsoleCursorPosition(out, at);
-  SetConsoleTextAttribute(out, canvas.base_attr);
+  HANDLE out = user_out;
   DWORD written = 0;
-  if (exit_row > 0) WriteConsoleW(out, L"\r\n", 2, &written, nullptr);
-  SetConsoleCursorInfo(out, &canvas.cursor);
+  if (game_out != INVALID_HANDLE_VALUE) {
+    // The user's buffer comes back as it was, cursor and all. Its cursor is set once more, for
+    // a console that shows the cursor of the buffer drawn last (Wine's, on a terminal).
+    SetConsoleActiveScreenBuffer(user_out);
+    CloseHandle(game_out);
+    game_out = INVALID_HANDLE_VALUE;
+    CONSOLE_CURSOR_INFO hidden = canvas.cursor;
+    hidden.bVisible = FALSE;
+    SetConsoleCursorInfo(out, &hidden);
+    SetConsoleCursorInfo(out, &canvas.cursor);
+  } else {
+    // Drawn in the user's buffer: onto the row below everything drawn, scrolling if that is past
+    // the window's last row.
+    SetConsoleMode(out, saved_out_mode);
+    int row = exit_row > 0 ? exit_row - 1 : 0;
+    COORD at{canvas.origin.X, static_cast<SHORT>(canvas.origin.Y + row)};
+    SetConsoleCursorPosition(out, at);
+    SetConsoleTextAttribute(out, canvas.base_attr);
+    if (exit_row > 0) WriteConsoleW(out, L"\r\n", 2, &written, nullptr);
+    SetConsoleCursorInfo(out, &canvas.cursor);
+  }
+  if (summary_length > 0) {
+    WriteConsoleW(out, summary, static_cast<DWORD>(summary_length), &written, nullptr);
+  }
   SetConsoleMode(in, saved_in_mode);
   if (given_back != nullptr) SetEvent(given_back);
+}
+
+// A screen buffer for the game, made the active one, and its window in `info`;
+// INVALID_HANDLE_VALUE where the console cannot give one.
+HANDLE open_game_buffer(CONSOLE_SCREEN_BUFFER_INFO* info) {
+  HANDLE buffer =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (buffer == INVALID_HANDLE_VALUE) return buffer;
+  if (!SetConsoleActiveScreenBuffer(buffer) || !GetConsoleScreenBufferInfo(buffer, info)) {
+    SetConsoleActiveScreenBuffer(user_out);
+    CloseHandle(buffer);
+    return INVALID_HANDLE_VALUE;
+  }
+  return buffer;
 }
 
 // On the handler's own thread: notes the event and wakes the key wait. For Ctrl+C that is all;
@@ -91,17 +130,32 @@ bool is_game_key(const INPUT_RECORD& record) {
          (vk >= VK_F1 && vk <= VK_F12);
 }
 
-// True when _getch has a byte for us now. Events that are no key are dropped first. Not
-// _kbhit alone: some C runtimes (Wine's) see only keys with a character there, not the arrows.
+// The console window lost the focus: the player has left the game.
+bool is_focus_lost(const INPUT_RECORD& record) {
+  return record.EventType == FOCUS_EVENT && !record.Event.FocusEvent.bSetFocus;
+}
+
+constexpr int kFocusOutLength = sizeof kFocusOutReport - 1;
+
+// True when the next event of the console input is a lost focus.
+bool focus_lost_first() {
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  return PeekConsoleInputW(in, &record, 1, &got) && got == 1 && is_focus_lost(record);
+}
+
+// True when _getch has a byte for us now, or a lost focus is next. Other events that are no key
+// are dropped first, so that _getch, which skips them, never skips a lost focus behind them.
+// Not _kbhit alone: some C runtimes (Wine's) see only keys with a character there, not the
+// arrows; but only _kbhit knows of the second byte of an arrow that _getch holds back.
 bool key_ready() {
-  if (_kbhit()) return true;
   INPUT_RECORD record{};
   DWORD got = 0;
   while (PeekConsoleInputW(in, &record, 1, &got) && got == 1) {
-    if (is_game_key(record)) return true;
+    if (is_game_key(record) || is_focus_lost(record)) return true;
     ReadConsoleInputW(in, &record, 1, &got);
   }
-  return false;
+  return _kbhit() != 0;
 }
 
 bool window_size(int* rows, int* cols) {
@@ -133,12 +187,21 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
                           error_size)) {
     return false;
   }
+  user_out = out;
+  WORD user_attr = info.wAttributes;
+  game_out = open_game_buffer(&info);
+  if (game_out != INVALID_HANDLE_VALUE) {
+    out = game_out;
+    *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    *cols = info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  summary_length = 0;
   canvas.out = out;
   canvas.origin = COORD{info.srWindow.Left, info.srWindow.Top};
   canvas.rows = *rows;
   canvas.cols = *cols;
-  canvas.base_attr = info.wAttributes;
-  GetConsoleCursorInfo(out, &canvas.cursor);
+  canvas.base_attr = user_attr;
+  GetConsoleCursorInfo(user_out, &canvas.cursor);
   wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   given_back = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
@@ -178,7 +241,18 @@ int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
     if (woke == WAIT_TIMEOUT || woke == WAIT_FAILED) return 0;
   }
   int n = 0;
-  while (n < capacity && key_ready()) buffer[n++] = static_cast<uint8_t>(_getch());
+  while (n < capacity && key_ready()) {
+    if (focus_lost_first()) {
+      if (capacity - n < kFocusOutLength) break;  // read whole next time
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      ReadConsoleInputW(in, &record, 1, &got);
+      std::memcpy(buffer + n, kFocusOutReport, kFocusOutLength);
+      n += kFocusOutLength;
+      continue;
+    }
+    buffer[n++] = static_cast<uint8_t>(_getch());
+  }
   return n;
 }
 
@@ -202,3 +276,10 @@ bool terminal_take_resumed() { return false; }
 int terminal_max_exit_status() { return INT_MAX; }
 
 void terminal_set_final_score(int) {}  // the exit status carries it whole
+
+void terminal_set_summary(const char* line) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, line, -1, summary, 126);
+  summary_length = n > 0 ? n - 1 : 0;  // without the terminator
+  summary[summary_length++] = L'\r';
+  summary[summary_length++] = L'\n';
+}

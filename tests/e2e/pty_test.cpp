@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vt.h"
 #include "tests/e2e/steer.h"
 #include "tests/mini_terminal.h"
 
@@ -52,8 +53,9 @@ class Game {
   // controlling terminal (as under setsid -w).
   explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
                 std::vector<std::string> env = {}, bool controlling = true)
-      // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger.
-      : term_(std::min(rows, 60), std::min(cols, 200)) {
+      // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger,
+      // or 0 x 0 until the test sets one.
+      : term_(rows > 0 ? std::min(rows, 60) : 60, cols > 0 ? std::min(cols, 200) : 200) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
@@ -167,14 +169,17 @@ class Game {
     size.ws_col = static_cast<unsigned short>(cols);
     ioctl(master_, TIOCSWINSZ, &size);
   }
-  // Whether the terminal would take no byte more: a write of one byte, on a description of its
-  // own that does not block, finds no room.
+  // Whether the terminal takes no byte more, once the room the game's bytes left is filled with
+  // zero bytes, one at a time, on a description of its own that does not block: the kernel keeps
+  // the bytes in chunks, and the tail of the last may take bytes while a frame of the game's
+  // waits, whichever way its bytes happened to fall.
   bool output_full() const {
     char path[256] = {};
     if (ttyname_r(slave_, path, sizeof path) != 0) return false;
     int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    bool full = write(fd, "", 1) < 0 && errno == EAGAIN;
+    bool full = false;
+    for (int i = 0; i < (1 << 17) && !full; ++i) full = write(fd, "", 1) < 0 && errno == EAGAIN;
     close(fd);
     return full;
   }
@@ -213,14 +218,27 @@ class Game {
   MiniTerminal term_;
 };
 
-// The terminal is handed back: same settings, colours reset, cursor shown, after the last hide.
+// The terminal is handed back: same settings, the main screen again, colours reset, ASCII,
+// autowrap on and the cursor shown, after the last hide.
 void expect_terminal_restored(const Game& game) {
   EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
   const std::string& out = game.output();
   size_t hidden = out.rfind("\x1b[?25l");
   ASSERT_NE(hidden, std::string::npos);
-  EXPECT_NE(out.find("\x1b[?25h", hidden), std::string::npos);
-  EXPECT_NE(out.find("\x1b[0m", hidden), std::string::npos);
+  size_t back = out.find("\x1b[?1049l", hidden);
+  ASSERT_NE(back, std::string::npos) << "still on the game's screen";
+  for (const char* sane : {"\x1b[?25h", "\x1b[?7h"}) {
+    EXPECT_NE(out.find(sane, hidden), std::string::npos) << sane + 1;
+  }
+  // Attributes and character set once more on the user's screen, which brings back its own.
+  for (const char* sane : {"\x1b[0m", "\x1b(B\x0f"}) {
+    EXPECT_NE(out.find(sane, back), std::string::npos) << sane + 1;
+  }
+  EXPECT_FALSE(game.screen().on_alternate_screen());
+  // Focus reports, asked for while the game held the terminal, are off again.
+  size_t focus_on = out.rfind("\x1b[?1004h");
+  ASSERT_NE(focus_on, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1004l", focus_on), std::string::npos);
   EXPECT_TRUE(game.screen().cursor_visible());
   EXPECT_EQ(game.screen().cursor_col(), 0);
 }
@@ -235,10 +253,108 @@ TEST(Terminal, QuitWithNRestoresTheTerminalAndExitsWithTheScore) {
   int status = game.finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);  // the ship never fired
-  EXPECT_TRUE(game.screen_has("EXIT"));
-  EXPECT_EQ(game.screen().row_text(22).substr(0, 4), "EXIT");
-  EXPECT_EQ(game.screen().cursor_row(), 23);  // the shell prompt goes on the line below
+  // The user's screen, as it was before the game (never written: '?'), with the summary on the
+  // line the game started from, and the shell's prompt to go below it.
+  EXPECT_EQ(game.screen().row_text(0).rfind("EXIT  得分：0  最高分：", 0), 0u)
+      << game.screen().row_text(0);
+  EXPECT_EQ(game.screen().row_text(1), std::string(100, '?'));
+  EXPECT_FALSE(game.screen_has("GAME OVER"));
+  EXPECT_EQ(game.screen().cursor_row(), 1);
   expect_terminal_restored(game);
+}
+
+// Terminals that start the game before they know their size (qterminal: 0 x 0, then the real one
+// some 60 ms later) are waited for; one that never tells is refused after about a second.
+TEST(Terminal, ASizeThatComesLateIsWaitedForAboutASecond) {
+  {
+    Game game({}, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    game.resize(26, 90);
+    ASSERT_TRUE(game.wait_for("按任意键开始游戏", 3000)) << game.output();
+    EXPECT_EQ(game.screen().row_text(0).substr(0, 7), "Tovalin");
+    // Painted at the size it settled on, to its last cell.
+    EXPECT_EQ(game.screen().bg(25, 89), 40);
+    game.send("\x03");
+    game.finish();
+  }
+  auto started = Clock::now();
+  Game game({}, 0, 0);
+  int status = game.finish(4000);
+  auto waited = Clock::now() - started;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(game.output().find("cannot read the terminal's size"), std::string::npos)
+      << game.output();
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  stat >> pid_field >> name >> state;
+  return state == "Z";  // ended, waiting for a parent that may never reap it
+}
+
+// A launcher that starts the game in the background and exits under it (a desktop entry's
+// wrapper, `sh -c 'tovalin </dev/tty &'`): the game ends with it, within a second or two, and
+// leaves the terminal as it found it, never raw.
+TEST(Terminal, AGameWhoseLauncherExitsUnderItEndsAndLeavesTheTerminalSane) {
+  char pid_file[] = "/tmp/tovalin-launcher-XXXXXX";
+  int fd = mkstemp(pid_file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  int master = -1;
+  pid_t launcher = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    std::string script = std::string(TOVALIN_BINARY) + " --no-scores </dev/tty & echo $! > " +
+                         pid_file + "; sleep 0.5";
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  termios before{};
+  tcgetattr(master, &before);
+  // Reads (and drops) what the game writes, so that it never waits on a full terminal.
+  auto drain = [master] {
+    char buffer[65536];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && read(master, buffer, sizeof buffer) > 0) {
+    }
+  };
+  bool raw = false;
+  int status = 0;
+  while (waitpid(launcher, &status, WNOHANG) == 0) {
+    drain();
+    termios now{};
+    if (tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0) raw = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(raw) << "the game never took the terminal";
+  pid_t game = std::atoi(read_text(pid_file).c_str());
+  std::remove(pid_file);
+  ASSERT_GT(game, 0);
+  auto launcher_gone = Clock::now();
+  while (Clock::now() - launcher_gone < std::chrono::milliseconds(2000) && !process_gone(game)) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(process_gone(game)) << "the game outlived its launcher by 2 s";
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_TRUE(same_settings(before, after)) << "the terminal was left in the game's settings";
+  close(master);
+  if (!process_gone(game)) kill(game, SIGKILL);
 }
 
 TEST(Terminal, CtrlCRestoresTheTerminalAndEndsBySigint) {
@@ -310,7 +426,11 @@ TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
   // Within a tenth: the model grows from 100 x 30 to its cap of 160 x 40 cells, a few kB.
   EXPECT_LT(huge.peak_kb, ordinary.peak_kb + ordinary.peak_kb / 10)
       << huge.peak_kb << " kB against " << ordinary.peak_kb << " kB";
-  EXPECT_EQ(huge.first_screen_bytes, ordinary.first_screen_bytes) << "the same first screen";
+  // The first screen paints the model's cells black, up to its cap of 160 x 40 and no further.
+  constexpr size_t kCapCells = size_t{160} * 40;
+  constexpr size_t kOrdinaryCells = size_t{100} * 30;
+  EXPECT_LE(huge.first_screen_bytes, ordinary.first_screen_bytes * kCapCells / kOrdinaryCells)
+      << huge.first_screen_bytes << " bytes against " << ordinary.first_screen_bytes;
 }
 
 // A terminal that stops reading (a frozen emulator, a stalled ssh link) fills up, and a write to
@@ -441,8 +561,9 @@ TEST(Locale, UnderAGbkLocaleTheTextsReachTheTerminalInGbk) {
   MiniTerminal term(30, 100);
   std::string text = from_gbk(raw);
   ASSERT_EQ(text.rfind("not GBK", 0), std::string::npos) << text;
-  // The instruction screen, read as it went out, then the playfield after the key.
-  size_t first_frame = text.find("\x1b[2J");
+  // The instruction screen, read as it went out on the game's empty screen (its first clear),
+  // then the playfield after the key (the second).
+  size_t first_frame = text.find("\x1b[2J", text.find("\x1b[2J") + 1);
   ASSERT_NE(first_frame, std::string::npos);
   MiniTerminal instructions(30, 100);
   instructions.feed(text.substr(0, first_frame));
@@ -469,7 +590,7 @@ TEST(Locale, TerminalsAndCharacterSetsTheGameCannotShowAreRefused) {
   };
   const Case cases[] = {
       {{"TERM=dumb"}, "TERM=dumb cannot place text"},
-      {{"TERM=linux"}, "use a terminal emulator or fbterm"},
+      {{"TERM=linux"}, "use a terminal emulator, or kmscon on the console"},
       {{"TERM=xterm", "LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1"},
        "character set ISO-8859-1 cannot show the texts; set a UTF-8 locale"},
       {{"TERM"}, nullptr},

@@ -103,6 +103,10 @@ class Tmux {
   std::vector<std::string> screen_with_colours() const {
     return lines_of(tmux("capture-pane -p -e"));
   }
+  // The same with the blanks at the end of each row kept: every cell of the pane.
+  std::vector<std::string> every_cell_with_colours() const {
+    return lines_of(tmux("capture-pane -p -e -N"));
+  }
   std::string row(int r) const {
     auto rows = screen();
     return r < static_cast<int>(rows.size()) ? rows[r] : "";
@@ -136,6 +140,7 @@ class Tmux {
   }
 
   const std::string& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
   std::string file(const std::string& name) const {
     std::ifstream in(dir_ + "/" + name);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -216,15 +221,31 @@ int score_shown(const Tmux& t) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::string("得分：").size());
 }
 
-// After the game: the shell's settings as before, the cursor visible, the prompt on a line of its
-// own below what the game drew, in the terminal's own colours.
-void expect_terminal_given_back(const Tmux& t, int lowest_game_row) {
+// Whether the pane shows anything of the game's own screen: the instruction screen, the wall,
+// the rule or the panel.
+bool shows_game_cells(const Tmux& t) {
+  auto rows = t.screen();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string& line = rows[r];
+    if (line.find("按任意键") != std::string::npos || line.find("=====") != std::string::npos ||
+        line.find("生命：") != std::string::npos || line.find("GAME OVER") != std::string::npos) {
+      return true;
+    }
+    if (r < 20 && line.size() > 20 && line[20] == '|') return true;
+  }
+  return false;
+}
+
+// After the game: the user's own screen again with nothing of the game's on it, the shell's
+// settings as before, the cursor visible, the prompt in the terminal's own colours.
+void expect_terminal_given_back(const Tmux& t) {
   ASSERT_TRUE(t.wait_for([&] { return t.has_file("after"); }, 5000)) << "the game did not end";
   ASSERT_TRUE(t.wait_for([&] { return t.row(t.cursor_row()).rfind('$', 0) == 0; }, 2000));
   EXPECT_EQ(t.file("after"), t.file("before")) << "stty settings differ";
   EXPECT_TRUE(t.cursor_visible());
+  EXPECT_FALSE(shows_game_cells(t)) << "the game's screen is still shown:\n"
+                                    << t.tmux("capture-pane -p");
   int prompt_row = t.cursor_row();
-  EXPECT_GT(prompt_row, lowest_game_row);
   std::string coloured = t.screen_with_colours()[prompt_row];
   // Only codes that give the default colour may come before the prompt.
   EXPECT_TRUE(std::regex_search(coloured, std::regex("^(\x1b\\[(0|39|49)?m)*\\$")))
@@ -266,6 +287,28 @@ std::vector<std::vector<int>> backgrounds(const std::vector<std::string>& lines)
   return rows;
 }
 
+// The foreground (30..37, 90..97; 39 for the terminal's own) that `text` is shown in on a line of
+// a capture with colours, or -1 where the line lacks it. tmux leaves a code out where the colour
+// goes on from the cell before.
+int foreground_at(const std::string& line, const std::string& text) {
+  size_t at = line.find(text);
+  if (at == std::string::npos) return -1;
+  int fg = 39;
+  std::regex sgr("\x1b\\[([0-9;]*)m");
+  std::string before = line.substr(0, at);
+  for (std::sregex_iterator it(before.begin(), before.end(), sgr), end; it != end; ++it) {
+    std::istringstream in((*it)[1].str());
+    std::string p;
+    if ((*it)[1].str().empty()) fg = 39;
+    while (std::getline(in, p, ';')) {
+      int n = p.empty() ? 0 : std::atoi(p.c_str());
+      if (n == 0 || n == 39) fg = 39;
+      if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg = n;
+    }
+  }
+  return fg;
+}
+
 // Every character the capture shows on rows first..last is on black.
 void expect_on_black(const Tmux& t, int first, int last) {
   auto rows = backgrounds(t.screen_with_colours());
@@ -275,6 +318,38 @@ void expect_on_black(const Tmux& t, int first, int last) {
       ASSERT_EQ(rows[r][c], 40) << "row " << r << ", character " << c;
     }
   }
+}
+
+// GNU screen, whose default is "bce off", erases in the terminal's own colours, here a light
+// theme's: the game's screen is black all the same, every cell of it, blanks included.
+TEST(Tmux, UnderGnuScreenWithoutBceEveryCellIsBlack) {
+  if (run("command -v screen").empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "GNU screen is missing";
+    GTEST_SKIP() << "GNU screen is missing (Debian: screen)";
+  }
+  Tmux t;
+  t.tmux("set -g window-style fg=black,bg=white");
+  std::ofstream(t.dir() + "/screenrc") << "defbce off\nstartup_message off\n";
+  ASSERT_EQ(mkdir((t.dir() + "/screens").c_str(), 0700), 0);
+  t.clear_pane();
+  t.type("SCREENDIR=./screens screen -U -q -c screenrc " TOVALIN_BINARY " --seed 3 --no-scores");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
+      << t.tmux("capture-pane -p");
+  auto every_cell_black = [&](const char* when) {
+    auto rows = backgrounds(t.every_cell_with_colours());
+    ASSERT_EQ(rows.size(), 30u) << when;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      ASSERT_FALSE(rows[r].empty()) << when << ", row " << r;
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        ASSERT_EQ(rows[r][c], 40) << when << ", row " << r << ", character " << c;
+      }
+    }
+  };
+  every_cell_black("the instruction screen");
+  start_playing(t);
+  every_cell_black("playing");
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for([&] { return !shows_game_cells(t); }, 3000)) << "still playing";
 }
 
 TEST(Tmux, InstructionScreenTextsAndColours) {
@@ -294,7 +369,7 @@ TEST(Tmux, InstructionScreenTextsAndColours) {
   expect_on_black(t, 15, 15);
   EXPECT_FALSE(t.cursor_visible());
   t.keys("C-c");
-  expect_terminal_given_back(t, 15);
+  expect_terminal_given_back(t);
 }
 
 TEST(Tmux, AnArrowAsTheStartingKeyMovesTheShipInTheFirstFrame) {
@@ -309,7 +384,7 @@ TEST(Tmux, AnArrowAsTheStartingKeyMovesTheShipInTheFirstFrame) {
   expect_on_black(t, 0, 20);
   EXPECT_EQ(backgrounds(t.screen_with_colours())[19].size(), 28u) << "characters up to the score";
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
 }
 
 TEST(Tmux, TheShipStopsAtEveryBound) {
@@ -337,7 +412,7 @@ TEST(Tmux, TheShipStopsAtEveryBound) {
     EXPECT_EQ(rows[c.nose.first + 1][c.nose.second + 1], '*');
   }
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
 }
 
 TEST(Tmux, SpaceFiresABulletAboveTheNose) {
@@ -345,16 +420,19 @@ TEST(Tmux, SpaceFiresABulletAboveTheNose) {
   launch(t);
   start_playing(t);
   t.keys("Space");
+  // One capture a look: the bullet crosses the field in about a second and a half, which a look
+  // of a capture per row may miss on a busy machine.
   EXPECT_TRUE(t.wait_for(
       [&] {
-        for (int r = 0; r < 15; ++r) {
-          if (t.cell(r, 10) == '|') return true;
+        auto rows = t.screen();
+        for (int r = 0; r < 15 && r < static_cast<int>(rows.size()); ++r) {
+          if (rows[r].size() > 10 && rows[r][10] == '|') return true;
         }
         return false;
       },
       1000));
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
 }
 
 TEST(Tmux, AWholeGameThenYPlaysAgainAndNQuitsWithTheScore) {
@@ -371,9 +449,62 @@ TEST(Tmux, AWholeGameThenYPlaysAgainAndNQuitsWithTheScore) {
   int score = score_shown(t);
   ASSERT_GE(score, 0);
   t.keys("n");
-  expect_terminal_given_back(t, 22);
-  EXPECT_EQ(t.row(22).substr(0, 4), "EXIT");
+  expect_terminal_given_back(t);
+  EXPECT_EQ(t.row(t.cursor_row() - 1).rfind("EXIT  得分：" + std::to_string(score), 0), 0u)
+      << t.tmux("capture-pane -p");
   EXPECT_EQ(t.file("status"), std::to_string(score > 255 ? 255 : score));
+}
+
+// What an earlier program left in the terminal (reverse video, the line-drawing set in G0,
+// insert mode, a scroll region) does not reach the game's own screen; and however the game
+// ends, the user's screen comes back as it was, the summary line below it after "n" only.
+TEST(Tmux, TheGamePlaysOnAScreenOfItsOwnAndGivesTheUsersScreenBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const Tmux&)> end;  // nullptr: played to the end, then "n"
+  };
+  const Case cases[] = {
+      {"n", nullptr},
+      {"Ctrl+C", [](const Tmux& t) { t.keys("C-c"); }},
+      {"kill", [](const Tmux& t) { kill(std::atoi(t.file("pid").c_str()), SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t;
+    t.clear_pane();
+    t.type("echo MARKER-TEXT");
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1) == "MARKER-TEXT"; }, 2000));
+    // The command line takes rows 2 and 3; the cursor is put on row 5, inside the scroll region.
+    t.type(
+        "printf '\\033[7m\\033(0\\033[4h\\033[5;10r\\033[6H'; touch running; stty -g > before; "
+        "sh -c 'echo $$ > pid; exec \"$0\" --seed 7 --no-scores' " TOVALIN_BINARY);
+    ASSERT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
+        << t.tmux("capture-pane -p");
+    EXPECT_EQ(t.row(0), "Tovalin") << "the instruction screen is not on a screen of its own";
+    EXPECT_EQ(t.row(12), "");
+    start_playing(t);  // the wall as "|", not in the line-drawing set
+    for (const std::string& line : t.screen_with_colours()) {
+      EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[([0-9;]*;)?7(;[0-9;]*)?m")))
+          << "reversed: " << line;
+    }
+    int score = -1;
+    if (c.end == nullptr) {
+      ASSERT_TRUE(play_until_game_over(t));
+      score = score_shown(t);  // the last frame, read before it goes
+      t.keys("n");
+    } else {
+      c.end(t);
+    }
+    expect_terminal_given_back(t);
+    EXPECT_EQ(t.row(1), "MARKER-TEXT");
+    EXPECT_EQ(t.row(2).rfind("$ printf", 0), 0u) << t.row(2);
+    if (c.end == nullptr) {
+      EXPECT_EQ(t.row(5), "EXIT  得分：" + std::to_string(score));
+      EXPECT_EQ(t.cursor_row(), 6);
+    } else {
+      EXPECT_EQ(t.row(5).find("EXIT"), std::string::npos) << t.row(5);
+    }
+  }
 }
 
 TEST(Tmux, EveryWayOutGivesTheTerminalBack) {
@@ -401,9 +532,8 @@ TEST(Tmux, EveryWayOutGivesTheTerminalBack) {
     start_playing(t);
     t.keys("Left Space");
     c.end(t);
-    expect_terminal_given_back(t, 20);
+    expect_terminal_given_back(t);
     EXPECT_EQ(t.file("status"), std::to_string(c.status));
-    EXPECT_EQ(t.row(20).substr(0, 21), std::string(21, '=')) << "the last frame stays";
   }
 }
 
@@ -429,16 +559,21 @@ TEST(Tmux, CtrlZGivesTheShellBackAndFgResumesWithAWholeScreen) {
   EXPECT_EQ(t.file("status"), std::to_string(128 + SIGTSTP));
   EXPECT_EQ(t.file("after"), t.file("before")) << "suspended in other settings than the shell's";
   EXPECT_TRUE(t.cursor_visible());
+  EXPECT_FALSE(shows_game_cells(t)) << "the shell's own screen is not back:\n"
+                                    << t.tmux("capture-pane -p");
 
   t.type("rm after status; touch running; fg");
   ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
       << "no whole repaint after fg";
   EXPECT_FALSE(t.cursor_visible());
+  EXPECT_TRUE(t.wait_for([&] { return t.shows("暂停"); }, 2000)) << "not paused after fg";
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
   auto before = nose(t.screen());
   t.keys("Left");
   EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
   EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
 }
 
@@ -460,14 +595,20 @@ void expect_raw_mode(const Tmux& t) {
   }
 }
 
-// The game back in the foreground: the whole screen again, raw mode, and an arrow moves the
-// ship by exactly one cell.
-void expect_playing_in_the_foreground(const Tmux& t) {
+// The game back in the foreground: the whole screen again, raw mode, paused if it was stopped
+// during play (then "p" resumes it), and an arrow moves the ship by exactly one cell.
+void expect_playing_in_the_foreground(const Tmux& t, bool comes_back_paused) {
   ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("Stopped"); }, 3000))
       << "no whole repaint after fg:\n"
       << t.tmux("capture-pane -p");
   expect_raw_mode(t);
   EXPECT_FALSE(t.cursor_visible());
+  if (comes_back_paused) {
+    EXPECT_TRUE(t.wait_for([&] { return t.shows("暂停"); }, 2000)) << "not paused after fg";
+    t.keys("p");
+    ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
+  }
+  EXPECT_FALSE(t.shows("暂停"));
   auto before = nose(t.screen());
   t.keys("Left");
   EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()).second == before.second - 1; }, 2000));
@@ -546,9 +687,9 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
       start_playing(t);
       c.to_background_and_back(t);
     }
-    expect_playing_in_the_foreground(t);
+    expect_playing_in_the_foreground(t, c.to_background_and_back != nullptr);
     t.keys("C-c");
-    expect_terminal_given_back(t, 20);
+    expect_terminal_given_back(t);
     EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
   }
 }
@@ -596,7 +737,7 @@ TEST(Tmux, EverySignalThatEndsTheGameGivesTheTerminalBack) {
     start_playing(t);
     t.keys("Left Space");
     kill(std::atoi(t.file("pid").c_str()), sig);
-    expect_terminal_given_back(t, 20);
+    expect_terminal_given_back(t);
     EXPECT_EQ(t.file("status"), std::to_string(128 + sig));
   }
 }
@@ -621,7 +762,7 @@ TEST(Tmux, TheInstructionScreenRepaintsAfterFgAndShowsTheNoticeWhenTooSmall) {
       t.wait_for([&] { return t.row(15) == "按任意键开始游戏" && !t.shows("needed"); }, 2000));
   start_playing(t);
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
   EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
 }
 
@@ -637,7 +778,7 @@ TEST(Tmux, AResizeRepaintsAndATooSmallTerminalShowsANotice) {
   t.tmux("resize-window -x 100 -y 30");
   EXPECT_TRUE(t.wait_for([&] { return playfield_shown(t) && !t.shows("needed"); }, 2000));
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
 }
 
 TEST(Tmux, ArrowsWorkInApplicationCursorMode) {
@@ -649,7 +790,7 @@ TEST(Tmux, ArrowsWorkInApplicationCursorMode) {
   t.keys("Up");
   EXPECT_TRUE(t.wait_for([&] { return nose(t.screen()) == std::make_pair(14, 9); }, 2000));
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
 }
 
 TEST(Tmux, NoColorMeansNoColourCodes) {
@@ -662,7 +803,7 @@ TEST(Tmux, NoColorMeansNoColourCodes) {
     EXPECT_FALSE(std::regex_search(line, std::regex("\x1b\\[(9[0-7]|4[0-7]|10[0-7])m"))) << line;
   }
   t.keys("C-c");
-  expect_terminal_given_back(t, 20);
+  expect_terminal_given_back(t);
 }
 
 // Refused before the terminal is touched: one line saying why, status 2, the settings as they
@@ -728,8 +869,8 @@ TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
   ASSERT_TRUE(t.wait_for([&] { return t.row(4).find(best) == 22; }, 2000)) << t.row(4);
   EXPECT_EQ(t.row(5).find("新纪录"), 22u) << t.row(5);
   auto coloured = t.screen_with_colours();
-  EXPECT_NE(coloured[4].find("\x1b[97m最高分："), std::string::npos) << coloured[4];
-  EXPECT_NE(coloured[5].find("\x1b[92m新纪录"), std::string::npos) << coloured[5];
+  EXPECT_EQ(foreground_at(coloured[4], "最高分："), 97) << coloured[4];
+  EXPECT_EQ(foreground_at(coloured[5], "新纪录"), 92) << coloured[5];
 
   // y blanks both rows; a game that does not beat it shows that best and no record.
   t.keys("y");
@@ -740,7 +881,10 @@ TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
   ASSERT_TRUE(t.wait_for([&] { return t.row(4).find(best) == 22; }, 2000)) << t.row(4);
   EXPECT_FALSE(t.shows("新纪录"));
   t.keys("n");
-  expect_terminal_given_back(t, 22);
+  expect_terminal_given_back(t);
+  // The line left behind: this game's score and the best; no record mark, this one set none.
+  EXPECT_EQ(t.row(t.cursor_row() - 1),
+            "EXIT  得分：" + std::to_string(second) + "  最高分：" + std::to_string(first));
 
   // Best first; a tie goes below the game that set it first.
   std::vector<std::pair<int, int>> played = {{2, 0}, {1, 1}, {first, 2}, {second, 3}};
@@ -769,7 +913,7 @@ TEST(Tmux, WithNoPlaceForTheTableTheGamePlaysOnAndSaysWhyAfterwards) {
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_FALSE(t.shows("最高分"));
   t.keys("n");
-  expect_terminal_given_back(t, 22);
+  expect_terminal_given_back(t);
   EXPECT_EQ(t.file("status"), std::to_string(score));
   auto rows = t.screen();
   int notices = 0;
@@ -777,6 +921,106 @@ TEST(Tmux, WithNoPlaceForTheTableTheGamePlaysOnAndSaysWhyAfterwards) {
     if (line.rfind("tovalin: score not recorded: cannot make the folder ", 0) == 0) ++notices;
   }
   EXPECT_EQ(notices, 1) << t.tmux("capture-pane -p");
+}
+
+// The rows of the playfield and the panel, without the pause lines (rows 1 and 2 from column
+// 22): what a pause must leave as it was.
+std::vector<std::string> game_rows(const std::vector<std::string>& rows) {
+  std::vector<std::string> kept;
+  for (int r = 0; r < 21 && r < static_cast<int>(rows.size()); ++r) {
+    kept.push_back(r == 1 || r == 2 ? rows[r].substr(0, 21) : rows[r]);
+  }
+  return kept;
+}
+
+TEST(Tmux, PPausesTheGameAndPAgainGoesOn) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  t.keys("Space");
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(1).find("暂停") == 22; }, 2000))
+      << t.tmux("capture-pane -p");
+  EXPECT_EQ(t.row(2).find("按 p 继续"), 22u);
+  auto paused = t.screen();
+  std::this_thread::sleep_for(milliseconds(2000));
+  // screen() captures the pane afresh.
+  // cppcheck-suppress knownConditionTrueFalse
+  EXPECT_EQ(t.screen(), paused) << "something moved while paused";
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停") && !t.shows("继续"); }, 2000));
+  EXPECT_TRUE(t.wait_for([&] { return game_rows(t.screen()) != game_rows(paused); }, 2000))
+      << "the game did not go on";
+  t.keys("C-c");
+  expect_terminal_given_back(t);
+}
+
+TEST(Tmux, AfterCtrlZAndFgTheGameIsPausedWhereItStood) {
+  Tmux t;
+  launch(t);
+  start_playing(t);
+  std::this_thread::sleep_for(milliseconds(500));
+  auto before = t.screen();
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for([&] { return t.shows("Stopped"); }, 3000));
+  std::this_thread::sleep_for(milliseconds(3000));
+  t.type("clear; rm -f after status; touch running; fg");
+  ASSERT_TRUE(t.wait_for([&] { return playfield_shown(t) && t.shows("暂停"); }, 3000))
+      << "not paused after fg:\n"
+      << t.tmux("capture-pane -p");
+  auto after = t.screen();
+  // The panel, right of the wall; the playfield may have moved between the capture and Ctrl+Z.
+  EXPECT_EQ(after[17].substr(21), before[17].substr(21)) << "lives";
+  EXPECT_EQ(after[7].substr(21), before[7].substr(21)) << "the rapid-fire row";
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_EQ(t.screen(), after) << "something moved while paused";
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
+  t.keys("C-c");
+  expect_terminal_given_back(t);
+}
+
+TEST(Tmux, AFocusOutReportPausesTheGame) {
+  struct Case {
+    const char* name;
+    std::function<void(const Tmux&)> leave;
+  };
+  const Case cases[] = {
+      {"the bytes ESC [ O", [](const Tmux& t) { t.keys("-H 1b 5b 4f"); }},
+      // tmux tells a pane of its focus only while a focused client shows it: a client attached
+      // in a terminal of its own (an outer tmux), told that its window gained and then lost
+      // the focus, as a terminal with focus reports tells it.
+      {"tmux's focus events, its client's window losing the focus",
+       [](const Tmux& t) {
+         std::string outer = "tmux -L " + t.name() + "-outer -f " + t.dir() + "/tmux.conf ";
+         run(outer + "new-session -d -x 100 -y 30 " +
+             shell_quote("tmux -L " + t.name() + " -f " + t.dir() + "/tmux.conf attach"));
+         ASSERT_TRUE(t.wait_for([&] { return !t.tmux("list-clients").empty(); }, 3000));
+         run(outer + "send-keys -H 1b 5b 49");  // focus in
+         std::this_thread::sleep_for(milliseconds(300));
+         EXPECT_FALSE(t.shows("暂停")) << "a focus-in pauses nothing";
+         run(outer + "send-keys -H 1b 5b 4f");  // focus out
+         std::this_thread::sleep_for(milliseconds(300));
+         run(outer + "kill-server");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t;
+    t.tmux("set -g focus-events on");
+    launch(t);
+    start_playing(t);
+    std::this_thread::sleep_for(milliseconds(300));
+    c.leave(t);
+    EXPECT_TRUE(t.wait_for([&] { return t.row(1).find("暂停") == 22; }, 2000))
+        << t.tmux("capture-pane -p");
+    t.keys("p");
+    EXPECT_TRUE(t.wait_for([&] { return !t.shows("暂停"); }, 2000));
+    // Neither report acted as a key: the ship is where it started.
+    EXPECT_EQ(nose(t.screen()), std::make_pair(15, 10));
+    t.keys("C-c");
+    expect_terminal_given_back(t);
+  }
 }
 
 }  // namespace
