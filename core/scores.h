@@ -1,42 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The score table: the ten best games, kept on disk (platform/score_file.h) as plain text,
-//   # tovalin scores 1
-//   <score><TAB><ISO 8601 time with offset>
-// best first, ties in the order they were played. Read at start-up, merged and replaced whole
-// under a lock each time a game ends, in fixed buffers: nothing is allocated after start-up.
+// The score table as the game uses it: read at start-up, merged and replaced whole under a lock
+// each time a game ends (core/score_session.cpp), listed by --scores (core/score_listing.cpp),
+// in fixed buffers: nothing is allocated after start-up. Its text is core/score_table.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kScoreTableSize = 10;
-constexpr size_t kScoreTimeSize = 40;  // room for an ISO 8601 time and its terminator
-
-struct ScoreEntry {
-  int32_t score;
-  int64_t seconds;            // the moment, in seconds since 1970-01-01 UTC
-  char when[kScoreTimeSize];  // the moment as written, with its offset
-};
-
-struct ScoreTable {
-  ScoreEntry entries[kScoreTableSize];
-  int count;
-};
-
-// "2026-12-16T18:19:40+01:00" (or "...Z") to seconds since 1970-01-01 UTC; false if malformed.
-bool parse_score_time(const char* text, size_t length, int64_t* seconds);
-
-// The table in `text`; false when malformed, with the 1-based number of the first bad line.
-// More than ten games are allowed: the best ten are kept.
-bool parse_score_table(const char* text, size_t length, ScoreTable* table, int* bad_line);
-
-// The table as text; returns its length, 0 if it does not fit in capacity bytes.
-size_t format_score_table(const ScoreTable& table, char* out, size_t capacity);
-
-// Puts a game in its place: below every better or equal game played before it. Returns its
-// 0-based rank, or -1 when it is not among the ten best (or its time is malformed).
-int insert_score(ScoreTable* table, int32_t score, const char* when);
+#include "core/score_table.h"
 
 // What the game-over prompt shows of the table after a game was recorded.
 struct GameRecord {

@@ -64,11 +64,26 @@ void score_file_unlock();
 // first; anything else there (a link, a FIFO) is refused and left as it is.
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size);
 
-// Moves the table aside to "<table>.bad-<stamp>" (with "-2", "-3", ... when that name is taken),
-// never over another file; the name it got goes into aside (aside_size bytes), as the system
-// spells it (not escaped).
+// Moves the table aside to "<table>.bad-<stamp>" (with "-2", "-3", ... up to "-99" when that
+// name is taken), never over another file; the name it got goes into aside (aside_size bytes),
+// as the system spells it (not escaped). The name is chosen alike for every system
+// (platform/score_aside.cpp), from the two steps below that each system gives.
 bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
                            size_t error_size);
+
+// Whether the table's name followed by `suffix` (".bad-20261216T181940-2") is taken: something
+// is there, of any kind, or the name is too long to be had.
+bool score_file_aside_taken(const char* suffix);
+
+enum class ScoreFileRename {
+  kRenamed,  // the table has the new name, which is in aside
+  kTaken,    // something came to be at the name (or it is too long): the table is where it was
+  kFailed,   // the system refused the rename: the table is where it was, error says why
+};
+
+// Renames the table to its name followed by `suffix`, never over anything that is there.
+ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t aside_size,
+                                        char* error, size_t error_size);
 
 // The local zone at a moment (seconds since 1970-01-01 UTC): its date and time fields, and its
 // offset east of UTC in minutes. The one part of the score times each system gives.

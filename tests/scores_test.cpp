@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The score table: its text, its order, and the store on a temporary folder, with the faults
-// a player's disk can have. The game-over rows on the fake terminal.
+// The score table kept on a temporary folder, with the faults a player's disk can have, and the
+// game-over rows on the fake terminal. Its text and times alone: score_table_test.cpp.
 
 #include "core/scores.h"
 
@@ -115,106 +115,6 @@ namespace {
 std::string right_of_wall(int r) {
   std::string text = fake::row(r).substr(22);
   return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-std::string text_of(const ScoreTable& table) {
-  std::string out;
-  for (int i = 0; i < table.count; ++i) {
-    out += std::to_string(table.entries[i].score) + "@" + table.entries[i].when + " ";
-  }
-  return out;
-}
-
-TEST(ScoreTime, ParsesIso8601WithItsOffsetAndRejectsTheRest) {
-  struct Case {
-    const char* text;
-    bool ok;
-    int64_t seconds;
-  };
-  const Case cases[] = {
-      {"1970-01-01T00:00:00Z", true, 0},          {"1970-01-01T01:00:00+01:00", true, 0},
-      {"1969-12-31T19:30:00-04:30", true, 0},     {"2026-12-16T18:19:40+00:00", true, 1797445180},
-      {"2024-02-29T00:00:00Z", true, 1709164800}, {"2023-02-29T00:00:00Z", false, 0},
-      {"2026-13-01T00:00:00Z", false, 0},         {"2026-12-16 18:19:40Z", false, 0},
-      {"2026-12-16T18:19:40", false, 0},          {"2026-12-16T18:19:40+0100", false, 0},
-      {"2026-12-16T24:00:00Z", false, 0},         {"", false, 0},
-  };
-  for (const Case& c : cases) {
-    int64_t seconds = -1;
-    std::string text = c.text;
-    EXPECT_EQ(parse_score_time(text.data(), text.size(), &seconds), c.ok) << text;
-    if (c.ok) {
-      EXPECT_EQ(seconds, c.seconds) << text;
-    }
-  }
-}
-
-TEST(ScoreTime, NowIsWrittenSoThatItReadsBackAsThisMoment) {
-  char now[kScoreTimeSize];
-  score_time_now(now, sizeof now);
-  int64_t seconds = 0;
-  ASSERT_TRUE(parse_score_time(now, std::strlen(now), &seconds)) << now;
-  // A wrong offset would be off by hours; a minute covers a slow machine.
-  EXPECT_LE(std::llabs(seconds - static_cast<int64_t>(std::time(nullptr))), 60) << now;
-  char local[64];
-  score_time_local(seconds, local, sizeof local);
-  EXPECT_EQ(std::string(local).substr(0, 10), std::string(now, 10));
-  EXPECT_EQ(std::string(local).substr(11, 8), std::string(now + 11, 8));
-}
-
-TEST(ScoreTableOrder, KeepsTheTenBestWithTiesInTheOrderPlayed) {
-  ScoreTable table{};
-  // Twelve games, played a minute apart; times given in two zones to check they are compared
-  // as moments, not as text.
-  const int scores[] = {5, 9, 5, 0, 12, 9, 5, 3, 9, 1, 7, 2};
-  for (int i = 0; i < 12; ++i) {
-    char when[40];
-    if (i % 2 == 0) {
-      std::snprintf(when, sizeof when, "2026-01-01T10:%02d:00Z", i);
-    } else {
-      std::snprintf(when, sizeof when, "2026-01-01T12:%02d:00+02:00", i);
-    }
-    insert_score(&table, scores[i], when);
-  }
-  EXPECT_EQ(text_of(table),
-            "12@2026-01-01T10:04:00Z 9@2026-01-01T12:01:00+02:00 9@2026-01-01T12:05:00+02:00 "
-            "9@2026-01-01T10:08:00Z 7@2026-01-01T10:10:00Z 5@2026-01-01T10:00:00Z "
-            "5@2026-01-01T10:02:00Z 5@2026-01-01T10:06:00Z 3@2026-01-01T12:07:00+02:00 "
-            "2@2026-01-01T12:11:00+02:00 ");
-  // Full: a game below the tenth, or equal to it but later, is not kept.
-  EXPECT_EQ(insert_score(&table, 2, "2026-01-01T11:00:00Z"), -1);
-  EXPECT_EQ(insert_score(&table, 1, "2026-01-01T09:00:00Z"), -1);
-  // Equal to the tenth but earlier than it: it goes before it.
-  EXPECT_EQ(insert_score(&table, 2, "2026-01-01T09:00:00Z"), 9);
-}
-
-TEST(ScoreTableText, RoundTripsAndNamesTheFirstBadLine) {
-  const std::string good =
-      "# tovalin scores 1\n7\t2026-01-01T10:00:00Z\n\n12\t2026-01-02T10:00:00+05:30\n";
-  ScoreTable table{};
-  int bad_line = 0;
-  ASSERT_TRUE(parse_score_table(good.data(), good.size(), &table, &bad_line));
-  EXPECT_EQ(text_of(table), "12@2026-01-02T10:00:00+05:30 7@2026-01-01T10:00:00Z ");
-  char out[512];
-  size_t length = format_score_table(table, out, sizeof out);
-  EXPECT_EQ(std::string(out, length),
-            "# tovalin scores 1\n12\t2026-01-02T10:00:00+05:30\n7\t2026-01-01T10:00:00Z\n");
-  EXPECT_EQ(format_score_table(table, out, 30), 0u);  // does not fit: nothing half written
-
-  const std::pair<std::string, int> bad[] = {
-      {"", 1},
-      {"# tovalin scores 2\n", 1},
-      {"7\t2026-01-01T10:00:00Z\n", 1},
-      {"# tovalin scores 1\n7 2026-01-01T10:00:00Z\n", 2},
-      {"# tovalin scores 1\n7\t2026-01-01T10:00:00Z\n-3\t2026-01-01T10:00:00Z\n", 3},
-      {"# tovalin scores 1\n1234567890\t2026-01-01T10:00:00Z\n", 2},
-      {"# tovalin scores 1\n7\t2026-01-01T10:00:0", 2},  // torn
-      {"# tovalin scores 1\n\t2026-01-01T10:00:00Z\n", 2},
-  };
-  for (const auto& [text, line] : bad) {
-    EXPECT_FALSE(parse_score_table(text.data(), text.size(), &table, &bad_line)) << text;
-    EXPECT_EQ(bad_line, line) << text;
-  }
 }
 
 void write_file(const stdfs::path& path, const std::string& text) {
@@ -355,6 +255,64 @@ TEST_F(ScoreStoreTest, AMalformedTableIsMovedAsideWholeAndANewOneStarted) {
   EXPECT_EQ(names[0], "scores");
   EXPECT_EQ(read_file(dir_ / names[1]), broken);
   EXPECT_EQ(read_file(dir_ / names[2]), "garbage");
+}
+
+// The names taken at "scores.bad-S[-N]" for the stamp "S", and the one the table gets.
+TEST_F(ScoreStoreTest, AMovedAsideTableTakesTheFirstFreeOfNinetyNineNames) {
+  enum class Kind { kFile, kFolder, kLink };
+  struct Case {
+    std::vector<std::string> taken;
+    Kind kind;             // what stands at each taken name
+    const char* expected;  // nullptr: no free name, the table stays
+  };
+  std::vector<std::string> all;
+  all.push_back("scores.bad-S");
+  for (int n = 2; n <= 99; ++n) all.push_back("scores.bad-S-" + std::to_string(n));
+  const Case cases[] = {
+      {{}, Kind::kFile, "scores.bad-S"},
+      {{"scores.bad-S"}, Kind::kFile, "scores.bad-S-2"},
+      {{"scores.bad-S", "scores.bad-S-2", "scores.bad-S-3"}, Kind::kFile, "scores.bad-S-4"},
+      {{"scores.bad-S-2"}, Kind::kFile, "scores.bad-S"},  // the first free one, not the next
+      {{"scores.bad-S"}, Kind::kFolder, "scores.bad-S-2"},
+#ifndef _WIN32
+      {{"scores.bad-S"}, Kind::kLink, "scores.bad-S-2"},  // dangling: still a name taken
+#endif
+      {std::vector<std::string>(all.begin(), all.end() - 1), Kind::kFile, "scores.bad-S-99"},
+      {all, Kind::kFile, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(c.taken.size()) + " taken, first " + (c.taken.empty() ? "" : c.taken[0]);
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+    write_file(table(), "broken");
+    for (const std::string& name : c.taken) {
+      if (c.kind == Kind::kFile) write_file(dir_ / name, name);
+      if (c.kind == Kind::kFolder) stdfs::create_directory(dir_ / name);
+      if (c.kind == Kind::kLink) stdfs::create_symlink(dir_ / "nowhere", dir_ / name);
+    }
+    char error[300] = "";
+    ASSERT_TRUE(score_file_locate(table().string().c_str(), false, error, sizeof error)) << error;
+    char aside[4200] = "";
+    bool moved = score_file_move_aside("S", aside, sizeof aside, error, sizeof error);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(moved) << label;
+      EXPECT_EQ(
+          std::string(error),
+          std::string("no free name to move aside the broken score table ") + score_file_name())
+          << label;
+      EXPECT_EQ(read_file(table()), "broken") << label;
+    } else {
+      EXPECT_TRUE(moved) << label << ": " << error;
+      EXPECT_EQ(std::string(aside), (dir_ / c.expected).string()) << label;
+      EXPECT_EQ(read_file(dir_ / c.expected), "broken") << label;
+      EXPECT_FALSE(stdfs::exists(table())) << label;
+    }
+    if (c.kind == Kind::kFile) {
+      for (const std::string& name : c.taken) EXPECT_EQ(read_file(dir_ / name), name) << label;
+    }
+    EXPECT_EQ(files().size(), c.taken.size() + 1) << label;
+  }
 }
 
 TEST_F(ScoreStoreTest, ListingPrintsBestFirstAndLeavesAMalformedTableWhereItIs) {
@@ -536,14 +494,7 @@ TEST_F(ScoreStoreTest, ANamedPlaceThatIsNoTableIsRefusedBeforeAnythingIsMade) {
   cases.push_back({"fifo", other});
   cases.push_back({"link", other});
 #endif
-  auto everything = [this] {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::recursive_directory_iterator(dir_)) {
-      names.push_back(entry.path().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
+  auto everything = [this] { return paths_below(dir_); };
   const std::vector<std::string> before = everything();
   for (const Case& c : cases) {
     std::string path = c.name[0] == '/' ? c.name : (dir_ / c.name).string();

@@ -32,6 +32,16 @@ inline std::vector<std::string> file_names_in(const std::filesystem::path& dir) 
   return names;
 }
 
+// The paths of everything below dir, at any depth, sorted: to see that nothing was made or moved.
+inline std::vector<std::string> paths_below(const std::filesystem::path& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 // The whole file, byte for byte; "" when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The score table on POSIX systems: $XDG_STATE_HOME/tovalin/scores (by default
 // ~/.local/state/tovalin/scores), replaced by rename(2) from scores.tmp, locked with flock(2)
-// on scores.lock. Each of the three is opened only as a regular file: never through a final
+// on scores.lock, moved aside without replacing (renameat2 RENAME_NOREPLACE where the system has
+// it). Each of the three is opened only as a regular file: never through a final
 // symbolic link (O_NOFOLLOW), never waiting in open (O_NONBLOCK: a FIFO would wait for a
 // writer), and checked with fstat before use. Calls are retried on EINTR, except the sleep of the
 // lock wait, which a signal ends: a signal only sets a flag, and the game acts on it once the
@@ -116,6 +117,12 @@ int open_regular(const char* path, int flags, mode_t mode, Refusal* refusal) {
 bool exists(const char* path) {
   struct stat st {};
   return lstat(path, &st) == 0 || errno != ENOENT;
+}
+
+// The table's name followed by suffix, in out (size bytes); false when it does not fit.
+bool aside_path(const char* suffix, char* out, size_t size) {
+  int n = std::snprintf(out, size, "%s%s", table_path, suffix);
+  return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 // The name of the variable that gives the table's folder, and why it is of no use: for the
@@ -351,26 +358,27 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
   return true;
 }
 
-bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
-                           size_t error_size) {
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    int n = attempt == 1
-                ? std::snprintf(aside, aside_size, "%s.bad-%s", table_path, stamp)
-                : std::snprintf(aside, aside_size, "%s.bad-%s-%d", table_path, stamp, attempt);
-    if (n < 0 || static_cast<size_t>(n) >= aside_size) break;
-    // Under the lock, no other game makes these names between the look and the rename.
-    if (exists(aside)) continue;
-    if (rename(table_path, aside) == 0) return true;
-    say(error, error_size, "cannot move aside the broken score table", table_name);
-    return false;
-  }
-  std::snprintf(error, error_size, "no free name to move aside the broken score table %s",
-                table_name);
-  return false;
+bool score_file_aside_taken(const char* suffix) {
+  char path[kPathSize + 64];
+  return !aside_path(suffix, path, sizeof path) || exists(path);
 }
 
-void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
-  time_t moment = static_cast<time_t>(seconds);
-  localtime_r(&moment, local);
-  *offset_minutes = local->tm_gmtoff / 60;
+ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t aside_size,
+                                        char* error, size_t error_size) {
+  if (!aside_path(suffix, aside, aside_size)) return ScoreFileRename::kTaken;
+#ifdef RENAME_NOREPLACE
+  // Where the system has it, the rename itself refuses a taken name; a file system without it
+  // says EINVAL (an older kernel ENOSYS), and the look made before stands alone, as elsewhere.
+  if (renameat2(AT_FDCWD, table_path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
+    return ScoreFileRename::kRenamed;
+  }
+  if (errno == EEXIST) return ScoreFileRename::kTaken;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (rename(table_path, aside) == 0) return ScoreFileRename::kRenamed;
+  }
+#else
+  if (rename(table_path, aside) == 0) return ScoreFileRename::kRenamed;
+#endif
+  say(error, error_size, "cannot move aside the broken score table", table_name);
+  return ScoreFileRename::kFailed;
 }

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -108,27 +107,32 @@ EM_JS(int, web_storage_move, (const char* from, const char* to), {
 });
 // clang-format on
 
-bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
-                           size_t error_size) {
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    char key[96];
-    if (attempt == 1) {
-      std::snprintf(key, sizeof key, "%s.bad-%s", kKey, stamp);
-    } else {
-      std::snprintf(key, sizeof key, "%s.bad-%s-%d", kKey, stamp, attempt);
-    }
-    int moved = web_storage_move(kKey, key);
-    if (moved < 0) break;
-    if (moved == 0) continue;
-    std::snprintf(aside, aside_size, "localStorage %s", key);
-    return true;
-  }
-  std::snprintf(error, error_size, "cannot move aside the broken score table in localStorage");
-  return false;
+namespace {
+
+// The table's key followed by suffix, in key (size bytes); false when it does not fit.
+bool aside_key(const char* suffix, char* key, size_t size) {
+  int n = std::snprintf(key, size, "%s%s", kKey, suffix);
+  return n >= 0 && static_cast<size_t>(n) < size;
 }
 
-void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
-  time_t moment = static_cast<time_t>(seconds);
-  localtime_r(&moment, local);
-  *offset_minutes = local->tm_gmtoff / 60;
+}  // namespace
+
+bool score_file_aside_taken(const char* suffix) {
+  char key[96];
+  return !aside_key(suffix, key, sizeof key) || web_storage_get(key, nullptr, 0) >= 0;
+}
+
+ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t aside_size,
+                                        char* error, size_t error_size) {
+  char key[96];
+  if (!aside_key(suffix, key, sizeof key)) return ScoreFileRename::kTaken;
+  switch (web_storage_move(kKey, key)) {
+    case 1:
+      std::snprintf(aside, aside_size, "localStorage %s", key);
+      return ScoreFileRename::kRenamed;
+    case 0: return ScoreFileRename::kTaken;
+    default:
+      std::snprintf(error, error_size, "cannot move aside the broken score table in localStorage");
+      return ScoreFileRename::kFailed;
+  }
 }

@@ -122,6 +122,19 @@ bool joined(wchar_t* out, size_t size, const wchar_t* head, const wchar_t* tail)
   return true;
 }
 
+// The table's name followed by an ASCII suffix, in out (size wide characters); false when it
+// does not fit.
+bool aside_path(const char* suffix, wchar_t* out, size_t size) {
+  wchar_t wide_suffix[64];
+  size_t i = 0;
+  for (; suffix[i] != '\0' && i + 1 < sizeof wide_suffix / sizeof *wide_suffix; ++i) {
+    wide_suffix[i] = static_cast<wchar_t>(suffix[i]);
+  }
+  if (suffix[i] != '\0') return false;
+  wide_suffix[i] = L'\0';
+  return joined(out, size, table_path, wide_suffix);
+}
+
 }  // namespace
 
 bool score_file_locate(const char* override_path, bool make_folder, char* error,
@@ -290,36 +303,25 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
   return ok;
 }
 
-bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
-                           size_t error_size) {
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    // The stamp and the count are ASCII.
-    char suffix[64];
-    if (attempt == 1) {
-      std::snprintf(suffix, sizeof suffix, ".bad-%s", stamp);
-    } else {
-      std::snprintf(suffix, sizeof suffix, ".bad-%s-%d", stamp, attempt);
-    }
-    wchar_t wide_suffix[64];
-    size_t i = 0;
-    for (; suffix[i] != '\0'; ++i) wide_suffix[i] = static_cast<wchar_t>(suffix[i]);
-    wide_suffix[i] = L'\0';
-    wchar_t name[kPathSize + 64];
-    if (!joined(name, sizeof name / sizeof *name, table_path, wide_suffix)) break;
-    // Without MOVEFILE_REPLACE_EXISTING the move never goes over another file.
-    if (MoveFileExW(table_path, name, MOVEFILE_WRITE_THROUGH)) {
-      utf8(name, aside, aside_size);
-      return true;
-    }
-    DWORD code = GetLastError();
-    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
-      say(error, error_size, "cannot move aside the broken score table", table_path);
-      return false;
-    }
+bool score_file_aside_taken(const char* suffix) {
+  wchar_t name[kPathSize + 64];
+  return !aside_path(suffix, name, sizeof name / sizeof *name) ||
+         GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t aside_size,
+                                        char* error, size_t error_size) {
+  wchar_t name[kPathSize + 64];
+  if (!aside_path(suffix, name, sizeof name / sizeof *name)) return ScoreFileRename::kTaken;
+  // Without MOVEFILE_REPLACE_EXISTING the move never goes over another file.
+  if (MoveFileExW(table_path, name, MOVEFILE_WRITE_THROUGH)) {
+    utf8(name, aside, aside_size);
+    return ScoreFileRename::kRenamed;
   }
-  std::snprintf(error, error_size, "no free name to move aside the broken score table %s",
-                table_name);
-  return false;
+  DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ScoreFileRename::kTaken;
+  say(error, error_size, "cannot move aside the broken score table", table_path);
+  return ScoreFileRename::kFailed;
 }
 
 void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {

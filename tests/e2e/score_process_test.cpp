@@ -398,14 +398,7 @@ TEST_F(ScoreProcessTest, ScoresFileNamingNoTableIsAUsageErrorBeforeAnythingIsMad
   const Case cases[] = {{"Documents", "names a folder"}, {"Documents/", "names a folder"},
                         {".", "names a folder"},         {"..", "names a folder"},
                         {"/", "names a folder"},         {"notes.txt", "is not a score table"}};
-  auto everything = [this] {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::recursive_directory_iterator(dir_)) {
-      names.push_back(entry.path().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
+  auto everything = [this] { return paths_below(dir_); };
   const std::vector<std::string> before = everything();
   for (bool listing : {false, true}) {
     for (const Case& c : cases) {

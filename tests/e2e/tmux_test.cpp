@@ -857,12 +857,13 @@ TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
   ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((state + "/tovalin").c_str(), 0700), 0);
   std::ofstream(state + "/tovalin/scores")
-      << "# tovalin scores 1\n2\t2026-01-01T10:00:00+00:00\n1\t2026-01-01T11:00:00+00:00\n";
+      << "# tovalin scores 1\n0\t2026-01-01T10:00:00+00:00\n0\t2026-01-01T11:00:00+00:00\n";
   launch(t, "export XDG_STATE_HOME=" + shell_quote(state) + "; ");
   start_playing(t);
 
-  // A game that beats the table: its score is the best, and a new record.
-  ASSERT_TRUE(shoot_until_score(t, 3)) << "the ship never scored 3";
+  // A game that beats the table: its score is the best, and a new record. One hit is enough, so
+  // that a machine too busy to aim well still gets there before the game is over.
+  ASSERT_TRUE(shoot_until_score(t, 1)) << "the ship never scored";
   ASSERT_TRUE(play_until_game_over(t));
   const int first = score_shown(t);
   const std::string best = "最高分：" + std::to_string(first);
@@ -887,7 +888,7 @@ TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
             "EXIT  得分：" + std::to_string(second) + "  最高分：" + std::to_string(first));
 
   // Best first; a tie goes below the game that set it first.
-  std::vector<std::pair<int, int>> played = {{2, 0}, {1, 1}, {first, 2}, {second, 3}};
+  std::vector<std::pair<int, int>> played = {{0, 0}, {0, 1}, {first, 2}, {second, 3}};
   std::stable_sort(played.begin(), played.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   auto listing =

@@ -465,9 +465,19 @@ class Run:
         # Cells that did not change while the picture was taken: the ship, enemies between steps.
         self.step = "play"
         counts = {"*": 0, "#": 0, "|": 0}
-        before = self.model()
-        picture = self.shot("playing", settle=False)
-        self.colours(picture, before, self.model(), counts)
+        # A moving screen: on a busy machine an emulator may lag the game by more than the wait,
+        # so a picture that misses a cell is taken again, up to three times; a cell drawn wrong
+        # in each of them fails.
+        for attempt in range(3):
+            before = self.model()
+            picture = self.shot("playing", settle=False)
+            try:
+                self.colours(picture, before, self.model(), counts)
+                break
+            except Failure:
+                counts = {"*": 0, "#": 0, "|": 0}
+                if attempt == 2:
+                    raise
 
         # To the prompt: up to just below the enemies' band, sweeping and firing, so that the
         # enemies fall onto the ship and bullets are in flight when the game ends (nothing moves

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// tovalin --scores: the table as the player reads it, without taking the lock or changing it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/scores.h"
+#include "platform/score_file.h"
+
+namespace {
+
+char read_buffer[kScoreReadSize];
+
+}  // namespace
+
+int scores_list(const char* override_path, FILE* out, FILE* err) {
+  char error[300] = "";
+  if (!score_file_locate(override_path, false, error, sizeof error)) {
+    std::fprintf(err, "tovalin: %s\n", error);
+    return 1;
+  }
+  size_t length = 0;
+  ScoreTable listed{};
+  int bad_line = 0;
+  switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error)) {
+    case ScoreFileRead::kMissing: break;
+    case ScoreFileRead::kRead:
+      if (parse_score_table(read_buffer, length, &listed, &bad_line)) break;
+      std::fprintf(err, "tovalin: %s: not a score table (line %d); left as it is\n",
+                   score_file_name(), bad_line);
+      return 1;
+    case ScoreFileRead::kTooLong:
+      std::fprintf(err, "tovalin: %s: too long for a score table; left as it is\n",
+                   score_file_name());
+      return 1;
+    case ScoreFileRead::kNotAFile:
+    case ScoreFileRead::kFailed: std::fprintf(err, "tovalin: %s\n", error); return 1;
+  }
+  if (listed.count == 0) {
+    std::fprintf(out, "No scores yet (%s).\n", score_file_name());
+  } else {
+    std::fprintf(out, "rank  score  date and time\n");
+    for (int i = 0; i < listed.count; ++i) {
+      char local[64];
+      score_time_local(listed.entries[i].seconds, local, sizeof local);
+      std::fprintf(out, "%4d  %5d  %s\n", i + 1, static_cast<int>(listed.entries[i].score), local);
+    }
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "tovalin: cannot write the scores: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}

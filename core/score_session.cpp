@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The recording session: the table read at start-up, a game merged in and the table replaced
+// under the lock when it ends, and the notices of what went wrong on the way.
+#include <cstdio>
+#include <cstring>
+
+#include "core/scores.h"
+#include "platform/printable.h"
+#include "platform/score_file.h"
+
+namespace {
+
+constexpr int32_t kMaxScore = 999999999;
+
+char read_buffer[kScoreReadSize];
+char write_buffer[1024];
+ScoreTable table;
+
+bool enabled = false;
+bool located = false;
+char aside_note[2048];   // the table moved aside, both names, escaped
+char failure_note[400];  // the first reason a game could not be recorded
+
+void note_failure(const char* what, const char* why) {
+  if (failure_note[0] != '\0') return;
+  std::snprintf(failure_note, sizeof failure_note, "tovalin: score not recorded: %s%s%s", what,
+                *why != '\0' ? ": " : "", why);
+}
+
+// The stamp of a table moved aside: the local time now, "20261216T181940".
+void aside_stamp(char* stamp, size_t size) {
+  char now[kScoreTimeSize];
+  score_time_now(now, sizeof now);
+  size_t n = 0;
+  for (const char* p = now; *p != '\0' && *p != '+' && *p != 'Z' && n + 1 < size; ++p) {
+    if (*p == '-' && p - now > 10) break;  // the offset's sign
+    if (*p != '-' && *p != ':') stamp[n++] = *p;
+  }
+  stamp[n] = '\0';
+}
+
+// Under the lock: the table as it is on disk now. Only a file that was read and is not a table
+// is moved aside (and the table starts empty); one that cannot be read now is left as it is.
+// False when the table cannot be used for this game, with the reason noted.
+bool load_for_update(ScoreTable* loaded) {
+  char error[300] = "";
+  size_t length = 0;
+  loaded->count = 0;
+  ScoreFileRead read =
+      score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error);
+  char why[340];
+  int bad_line = 0;
+  switch (read) {
+    case ScoreFileRead::kMissing: return true;
+    case ScoreFileRead::kRead:
+      if (parse_score_table(read_buffer, length, loaded, &bad_line)) return true;
+      std::snprintf(why, sizeof why, "was malformed (line %d)", bad_line);
+      break;
+    case ScoreFileRead::kTooLong:
+      std::snprintf(why, sizeof why, "was too long for a score table");
+      break;
+    case ScoreFileRead::kNotAFile:
+    case ScoreFileRead::kFailed: note_failure(error, ""); return false;
+  }
+  loaded->count = 0;
+  char stamp[32];
+  aside_stamp(stamp, sizeof stamp);
+  char aside[4200];
+  if (!score_file_move_aside(stamp, aside, sizeof aside, error, sizeof error)) {
+    note_failure(error, "");
+    return false;
+  }
+  char aside_name[1024];
+  printable_text(aside, aside_name, sizeof aside_name);
+  std::snprintf(aside_note, sizeof aside_note,
+                "tovalin: the score table %s %s; it is kept as %s and a new one is started",
+                score_file_name(), why, aside_name);
+  return true;
+}
+
+}  // namespace
+
+bool scores_file_named_ok(const char* path, char* what, size_t what_size) {
+  constexpr char kFolder[] = "--scores-file names a folder, not a score table:";
+  constexpr char kOther[] = "--scores-file names a link or a special file, not a score table:";
+  if (score_file_name_is_folder(path)) {
+    std::snprintf(what, what_size, "%s", kFolder);
+    return false;
+  }
+  char error[300] = "";
+  if (!score_file_locate(path, false, error, sizeof error)) {
+    std::snprintf(what, what_size, "--scores-file: %s:", error);
+    return false;
+  }
+  switch (score_file_kind()) {
+    case ScoreFileKind::kMissing: return true;
+    case ScoreFileKind::kFolder: std::snprintf(what, what_size, "%s", kFolder); return false;
+    case ScoreFileKind::kOther: std::snprintf(what, what_size, "%s", kOther); return false;
+    case ScoreFileKind::kFile: break;
+  }
+  size_t length = 0;
+  switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error)) {
+    case ScoreFileRead::kRead:
+    case ScoreFileRead::kTooLong:
+      if (begins_with_score_header(read_buffer, length)) return true;
+      std::snprintf(what, what_size, "--scores-file names a file that is not a score table:");
+      return false;
+    case ScoreFileRead::kNotAFile: std::snprintf(what, what_size, "%s", kOther); return false;
+    // Gone since the look, or unreadable for now: the game says why when it records.
+    case ScoreFileRead::kMissing:
+    case ScoreFileRead::kFailed: return true;
+  }
+  return true;
+}
+
+void scores_start(const char* override_path) {
+  enabled = true;
+  // The C library loads the time zone the first time it is asked for the local time, and
+  // allocates for it: that happens here, at start-up, not when a game ends.
+  char now[kScoreTimeSize];
+  score_time_now(now, sizeof now);
+  table.count = 0;
+  aside_note[0] = failure_note[0] = '\0';
+  char error[300] = "";
+  located = score_file_locate(override_path, true, error, sizeof error);
+  if (!located) {
+    note_failure(error, "");
+    return;
+  }
+  if (!score_file_lock(error, sizeof error)) {
+    // Without the lock nothing may be moved; a table that reads whole is still worth knowing.
+    size_t length = 0;
+    if (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error) ==
+        ScoreFileRead::kRead) {
+      int bad_line = 0;
+      if (!parse_score_table(read_buffer, length, &table, &bad_line)) table.count = 0;
+    }
+    return;
+  }
+  load_for_update(&table);
+  // A table that cannot be read now may be read when a game ends: the reason is said then.
+  failure_note[0] = '\0';
+  score_file_unlock();
+}
+
+void scores_stop() {
+  enabled = false;
+  located = false;
+  table.count = 0;
+  aside_note[0] = failure_note[0] = '\0';
+}
+
+GameRecord scores_record(int32_t score) {
+  if (!enabled || !located) return GameRecord{false, 0, false};
+  char when[kScoreTimeSize];
+  score_time_now(when, sizeof when);
+  return scores_record_at(score, when);
+}
+
+GameRecord scores_record_at(int32_t score, const char* when) {
+  GameRecord record{false, 0, false};
+  if (!enabled || !located) return record;
+  if (score < 0) score = 0;
+  if (score > kMaxScore) score = kMaxScore;
+  char error[300] = "";
+  if (!score_file_lock(error, sizeof error)) {
+    note_failure(error, "");
+    return record;
+  }
+  static ScoreTable merged;
+  if (load_for_update(&merged)) {
+    bool beats_all = merged.count == 0 || score > merged.entries[0].score;
+    insert_score(&merged, score, when);
+    size_t length = format_score_table(merged, write_buffer, sizeof write_buffer);
+    if (length > 0 && score_file_replace(write_buffer, length, error, sizeof error)) {
+      table = merged;
+      record.recorded = true;
+      record.best = table.entries[0].score;
+      record.new_best = score > 0 && beats_all;
+    } else {
+      note_failure(error, "");
+    }
+  }
+  score_file_unlock();
+  return record;
+}
+
+const ScoreTable& scores_table() { return table; }
+
+void scores_print_moved_aside(FILE* out) {
+  if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
+  aside_note[0] = '\0';
+}
+
+void scores_print_notices(FILE* out) {
+  if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
+  if (failure_note[0] != '\0') std::fprintf(out, "%s\n", failure_note);
+  aside_note[0] = failure_note[0] = '\0';
+}
