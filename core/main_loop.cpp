@@ -18,35 +18,21 @@
 
 namespace {
 
-constexpr int kBestRow = 4;
-constexpr int kNewBestRow = 5;
-
 // The finished game as recorded in the score table, once per game, on its first prompt pass:
 // the last frame is on screen by then, and the wait for the player's answer hides the write.
 bool game_recorded = false;
 GameRecord record{false, 0, false};
-int best_rows_width = 0;  // columns the best rows took from kPanelCol, to blank them again
 
 // "最高分：" and the best under the prompt, and "新纪录" when this game set it.
 void show_best() {
   if (!record.recorded) return;
-  y_x_colo_print(kBestRow, kPanelCol, kWhite, "最高分：");
-  console_printf("%d", static_cast<int>(record.best));
-  int digits = 1;
-  for (int32_t rest = record.best; rest >= 10; rest /= 10) ++digits;
-  best_rows_width = 8 + digits;  // four wide characters, then the digits
-  if (record.new_best) y_x_colo_print(kNewBestRow, kPanelCol, kGreen, "新纪录");
+  char best[16];
+  std::snprintf(best, sizeof best, "%d", static_cast<int>(record.best));
+  print_panel_row(kBestRow, kWhite, "最高分：", best);
+  if (record.new_best) print_panel_row(kNewBestRow, kGreen, "新纪录");
 }
 
-void blank_best() {
-  if (best_rows_width == 0) return;
-  char blanks[32];
-  std::memset(blanks, ' ', sizeof blanks);
-  blanks[best_rows_width < 31 ? best_rows_width : 31] = '\0';
-  y_x_colo_print(kBestRow, kPanelCol, kWhite, blanks);
-  y_x_colo_print(kNewBestRow, kPanelCol, kWhite, blanks);
-  best_rows_width = 0;
-}
+void blank_best() { blank_panel_rows(kBestRow, kNewBestRow, kWhite); }
 
 // The bytes of every record a pass may change (visit_pass_records).
 struct RecordSnapshot {
@@ -114,12 +100,12 @@ bool game_over_prompt() {
     record = scores_record(fs);
     game_recorded = true;
   }
-  y_x_colo_print(1, kPanelCol, kRed, "GAME OVER ");
-  y_x_colo_print(2, kPanelCol, kRed, "One More? Y/N");
+  print_panel_row(kPromptRow, kRed, "GAME OVER ");
+  print_panel_row(kPromptAnswerRow, kRed, "One More? Y/N");
   show_best();
   if (ch == kKeyYes) {
-    y_x_colo_print(1, kPanelCol, kRed, "          ");
-    y_x_colo_print(2, kPanelCol, kRed, "             ");
+    blank_panel_row(kPromptRow, kRed);
+    blank_panel_row(kPromptAnswerRow, kRed);
     blank_best();
     game_recorded = false;
     apply_restart_values();
@@ -152,7 +138,6 @@ int32_t wait_after_pass() {
 void start_up(uint32_t seed) {
   game_recorded = false;
   record = GameRecord{false, 0, false};
-  best_rows_width = 0;
   last_pass_played = false;
   composed = ComposedFrame{};
   hide_cursor();

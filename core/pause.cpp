@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/pause.h"
 
+#include "display/display.h"
 #include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -8,19 +9,15 @@
 
 namespace {
 
-constexpr int kPausedRow = 1;  // the rows of the game-over prompt, empty during play
-constexpr int kGoOnRow = 2;
-
+// On the rows of the game-over prompt, empty during play.
 void show_pause_lines() {
-  y_x_colo_print(kPausedRow, kPanelCol, kCyan, "暂停");
-  y_x_colo_print(kGoOnRow, kPanelCol, kWhite, "按 p 继续");
+  print_panel_row(kPromptRow, kCyan, "暂停");
+  print_panel_row(kPromptAnswerRow, kWhite, "按 p 继续");
 }
 
-// Blanks exactly the columns the pause lines took: 暂停 two wide characters, 按 p 继续 nine
-// columns.
 void blank_pause_lines() {
-  y_x_colo_print(kPausedRow, kPanelCol, kCyan, "    ");
-  y_x_colo_print(kGoOnRow, kPanelCol, kWhite, "         ");
+  blank_panel_row(kPromptRow, kCyan);
+  blank_panel_row(kPromptAnswerRow, kWhite);
 }
 
 }  // namespace

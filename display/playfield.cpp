@@ -9,10 +9,10 @@
 #include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/glyph_width.h"
+#include "platform/utf8.h"
 
 namespace {
-
-constexpr int kRapidFireRow = 7;
 
 struct CellLook {
   const char* glyph;
@@ -30,9 +30,10 @@ constexpr CellLook kCellLooks[] = {
     {"S", kCyan},   // bullet limit
 };
 
-// Columns each panel row's value took when last printed, so that a narrower value blanks the
-// leftover characters of a wider one.
-int value_width[kRows];
+// Columns from kPanelCol each screen row's panel text took when last printed, and the columns
+// written there since the row was last blank (text and the blanks after it).
+int panel_width[kScreenRows];
+int panel_span[kScreenRows];
 
 // What the screen shows since reset_panel, so that a frame prints only what differs from it:
 // the cell code of each grid cell and the value of each panel row (kNotShown: nothing yet).
@@ -40,30 +41,63 @@ int value_width[kRows];
 constexpr int8_t kCodeNotShown = -1;
 constexpr int kNotShown = INT_MIN;
 constexpr int kRapidFireOff = -1;  // the rapid-fire row blanked
+// The widest the rapid-fire row is: "火力全开 " and a countdown of up to two digits. Its blank
+// covers that much even on a new screen, where nothing was printed there yet.
+constexpr int kRapidFireColumns = 11;
 int8_t shown_code[kRows][kCols];
-int shown_value[kRows];
+int shown_value[kScreenRows];
 
-// Prints a number at the cursor in bright white, then blanks whatever a wider earlier value on
-// this row left to its right.
-void print_value(int row, const char* format, int value) {
+int text_columns(const char* text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const size_t length = std::strlen(text);
+  int columns = 0;
+  for (size_t pos = 0; pos < length;) columns += glyph_width(decode_utf8(bytes, length, &pos));
+  return columns;
+}
+
+void print_labelled(int row, uint8_t colour, const char* label, const char* format, int value) {
   char text[16];
-  int width = std::snprintf(text, sizeof text, format, value);
-  console_printf("%s", text);
-  if (value_width[row] > width) console_printf("%*s", value_width[row] - width, "");
-  value_width[row] = width;
+  std::snprintf(text, sizeof text, format, value);
+  print_panel_row(row, colour, label, text);
 }
 
 void print_row(int row, const char* label, int value) {
   if (shown_value[row] == value) return;
   shown_value[row] = value;
-  y_x_colo_print(row, kPanelCol, kWhite, label);
-  print_value(row, "%3d", value);
+  print_labelled(row, kWhite, label, "%3d", value);
 }
 
 }  // namespace
 
+void print_panel_row(int row, uint8_t colour, const char* label, const char* value) {
+  y_x_colo_print(row, kPanelCol, colour, label);
+  console_printf("%s", value);
+  const int width = text_columns(label) + text_columns(value);
+  if (panel_width[row] > width) console_printf("%*s", panel_width[row] - width, "");
+  panel_width[row] = width;
+  if (panel_span[row] < width) panel_span[row] = width;
+}
+
+void blank_panel_rows(int first, int last, uint8_t colour, int at_least) {
+  int span = at_least;
+  for (int row = first; row <= last; ++row) span = panel_span[row] > span ? panel_span[row] : span;
+  if (span == 0) return;
+  char blanks[kWidestTextColumns + 1];
+  std::snprintf(blanks, sizeof blanks, "%*s", span, "");
+  for (int row = first; row <= last; ++row) {
+    y_x_colo_print(row, kPanelCol, colour, blanks);
+    panel_width[row] = 0;
+    panel_span[row] = 0;
+  }
+}
+
+void blank_panel_row(int row, uint8_t colour, int at_least) {
+  blank_panel_rows(row, row, colour, at_least);
+}
+
 void reset_panel() {
-  std::memset(value_width, 0, sizeof value_width);
+  std::memset(panel_width, 0, sizeof panel_width);
+  std::memset(panel_span, 0, sizeof panel_span);
   std::memset(shown_code, kCodeNotShown, sizeof shown_code);
   for (int& value : shown_value) value = kNotShown;
 }
@@ -96,21 +130,19 @@ void dis_keep_out() {
 }
 
 void dis_data() {
-  print_row(19, "得分：", fs);
-  print_row(17, "生命：", player.life);
-  print_row(15, "可用子弹：", bullet.max_num - bullet.num);
-  print_row(13, "子弹速度：（ms/格）", bullet.speed);
-  print_row(11, "敌人数量：", enemy.num);
-  print_row(9, "敌人速度：（ms/格）", enemy.speed);
+  print_row(kScoreRow, "得分：", fs);
+  print_row(kLifeRow, "生命：", player.life);
+  print_row(kBulletsLeftRow, "可用子弹：", bullet.max_num - bullet.num);
+  print_row(kBulletSpeedRow, "子弹速度：（ms/格）", bullet.speed);
+  print_row(kEnemyCountRow, "敌人数量：", enemy.num);
+  print_row(kEnemySpeedRow, "敌人速度：（ms/格）", enemy.speed);
   int rapid_fire =
       player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : kRapidFireOff;
   if (shown_value[kRapidFireRow] == rapid_fire) return;
   shown_value[kRapidFireRow] = rapid_fire;
   if (rapid_fire != kRapidFireOff) {
-    y_x_colo_print(kRapidFireRow, kPanelCol, kCyan, "火力全开 ");
-    print_value(kRapidFireRow, "%d", rapid_fire);
+    print_labelled(kRapidFireRow, kCyan, "火力全开 ", "%d", rapid_fire);
   } else {
-    y_x_colo_print(kRapidFireRow, kPanelCol, kCyan, "           ");
-    value_width[kRapidFireRow] = 0;
+    blank_panel_row(kRapidFireRow, kCyan, kRapidFireColumns);
   }
 }

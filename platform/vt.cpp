@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/gap_rewrite.h"
 #include "platform/glyph_width.h"
 #include "platform/utf8.h"
 
@@ -106,30 +107,14 @@ void VtEncoder::forget() {
   term_fg_ = term_bg_ = -1;
 }
 
-// Whether the cell, written now, would come out in its own colours without a colour code.
-bool VtEncoder::matches_terminal(const ScreenUpdate& update, const Cell& cell) const {
-  if (!update.color) return true;
-  if (background_of(cell.attr) != term_bg_) return false;
-  return !shows_foreground(cell.glyph) || foreground_of(cell.attr) == term_fg_;
-}
-
 // Bytes needed to reach `to` from `from` on `row` by writing the cells between again, or
-// kImpossible when one of them is not known to be on screen or needs another colour than the
-// current. What the terminal shows there comes from the update's `shown` cells, which hold for
-// the cells left of the run being reached.
+// kImpossible when the rule forbids it, in the terminal's current colours.
 int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const {
-  if (to - from > 6) return kImpossible;
+  if (!can_rewrite_gap(update, row, from, to, term_fg_, term_bg_)) return kImpossible;
   int cost = 0;
   for (int c = from; c < to; ++c) {
-    const Cell& shown = update.shown_cell(row, c);
-    if (shown.glyph == kUntouched || shown.glyph == kErased) return kImpossible;
-    if (shown.glyph == kWideTail) {
-      if (c == from) return kImpossible;
-      continue;
-    }
-    if (glyph_width(shown.glyph) == 2 && c + 1 >= to) return kImpossible;
-    if (!matches_terminal(update, shown)) return kImpossible;
-    cost += utf8_length(shown.glyph);
+    const char32_t glyph = update.shown_cell(row, c).glyph;
+    if (glyph != kWideTail) cost += utf8_length(glyph);
   }
   return cost;
 }

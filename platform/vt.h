@@ -41,7 +41,6 @@ class VtEncoder {
   void forget();
   void move_cursor(const ScreenUpdate& update, int row, int col, std::string& out);
   int gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const;
-  bool matches_terminal(const ScreenUpdate& update, const Cell& cell) const;
   void emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out);
   void emit_glyph(char32_t glyph, std::string& out) const {
     if (glyph_encoder_ == nullptr || glyph < 0x80) {

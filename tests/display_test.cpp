@@ -115,6 +115,29 @@ TEST_F(DisplayTest, NarrowerValueLeavesNoStrayDigits) {
   EXPECT_EQ(panel(19), "得分：  0");
 }
 
+// Panel text on any screen row, below the grid too: narrower text blanks what wider text left,
+// a blank takes all a row showed, and a block of rows is blanked as wide as its widest.
+TEST_F(DisplayTest, PanelTextBlanksWhatWiderTextLeft) {
+  const int rows[] = {kPromptRow, kBestRow, kRows + 1};
+  for (int row : rows) {
+    print_panel_row(row, kRed, "One More? Y/N");
+    print_panel_row(row, kCyan, "暂停");
+    EXPECT_EQ(panel(row), "暂停") << row;
+    print_panel_row(row, kWhite, "最高分：", "12345");
+    print_panel_row(row, kWhite, "最高分：", "7");
+    EXPECT_EQ(panel(row), "最高分：7") << row;
+    blank_panel_row(row, kWhite);
+    EXPECT_EQ(panel(row), "") << row;
+  }
+  print_panel_row(kBestRow, kWhite, "最高分：", "99");
+  print_panel_row(kNewBestRow, kGreen, "新纪录");
+  print_panel_row(kNewBestRow + 1, kWhite, "x");  // outside the block: kept
+  blank_panel_rows(kBestRow, kNewBestRow, kWhite);
+  EXPECT_EQ(panel(kBestRow), "");
+  EXPECT_EQ(panel(kNewBestRow), "");
+  EXPECT_EQ(panel(kNewBestRow + 1), "x");
+}
+
 TEST_F(DisplayTest, RapidFireCountdownShowsWholeSecondsLeft) {
   player.buff_on[0] = 1;
   player.buff_end[0] = 10000;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windows/console_draw.h"
 
+#include "platform/gap_rewrite.h"
 #include "platform/glyph_width.h"
 #include "platform/screen.h"
 
@@ -78,28 +79,11 @@ struct Piece {
 };
 
 // Whether the piece may go on to `to` on its row by writing the few cells before it again, rather
-// than ending there: each of them known (the update's `shown` cells hold for the cells left of a
-// run), in the piece's colours (a blank: its background), no wide character cut. Fewer calls;
-// and Wine's console, which counts a wide character as one cell, shows text written in one piece
-// in the right columns.
+// than ending there, in the piece's colours. Fewer calls; and Wine's console, which counts a wide
+// character as one cell, shows text written in one piece in the right columns.
 bool can_bridge(const ScreenUpdate& update, const Piece& piece, int to) {
-  constexpr int kBridgeColumns = 6;
-  if (to < piece.end_col || to - piece.end_col > kBridgeColumns) return false;
-  for (int c = piece.end_col; c < to; ++c) {
-    const Cell& shown = update.shown_cell(piece.row, c);
-    if (shown.glyph == kUntouched || shown.glyph == kErased) return false;
-    if (shown.glyph == kWideTail) {
-      if (c == piece.end_col) return false;
-      continue;
-    }
-    if (glyph_width(shown.glyph) == 2 && c + 1 >= to) return false;
-    if (update.color && background_of(shown.attr) != background_of(piece.model_attr)) return false;
-    if (update.color && shows_foreground(shown.glyph) &&
-        foreground_of(shown.attr) != foreground_of(piece.model_attr)) {
-      return false;
-    }
-  }
-  return true;
+  return can_rewrite_gap(update, piece.row, piece.end_col, to, foreground_of(piece.model_attr),
+                         background_of(piece.model_attr));
 }
 
 }  // namespace
