@@ -512,7 +512,7 @@ class PausedGameTest : public ScriptedGameTest {
     ASSERT_FALSE(fake::keys_pending()) << "the pause comes between the scheduled keys";
     const uint8_t key = ch;
     const int32_t paused_wall = fake::clock();
-    auto unchanged = [key, this]() {
+    auto unchanged = [key]() {
       uint8_t pass_key = ch;
       ch = key;
       uint64_t now = digest(0, Deadlines::kAll, false);
