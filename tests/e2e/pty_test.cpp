@@ -144,13 +144,9 @@ class Game {
     while (Clock::now() < end) {
       pump(8);
       if (screen_has("GAME OVER")) return true;
-      switch (steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); })) {
-        case Steer::kLeft: send("\x1b[D"); break;
-        case Steer::kRight: send("\x1b[C"); break;
-        case Steer::kUp: send("\x1b[A"); break;
-        case Steer::kDown: send("\x1b[B"); break;
-        case Steer::kNone: break;
-      }
+      const char* arrow =
+          arrow_bytes(steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); }));
+      if (*arrow != '\0') send(arrow);
     }
     return false;
   }

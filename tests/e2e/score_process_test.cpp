@@ -235,13 +235,9 @@ class PtyGame {
     while (seconds_since(start) < seconds) {
       pump(8);
       if (done()) return true;
-      switch (steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); })) {
-        case Steer::kLeft: send("\x1b[D"); break;
-        case Steer::kRight: send("\x1b[C"); break;
-        case Steer::kUp: send("\x1b[A"); break;
-        case Steer::kDown: send("\x1b[B"); break;
-        case Steer::kNone: break;
-      }
+      const char* arrow =
+          arrow_bytes(steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); }));
+      if (*arrow != '\0') send(arrow);
     }
     return false;
   }

@@ -23,3 +23,15 @@ Steer steer_onto_lowest_enemy(CellAt cell) {
   if (enemy_r != nose_r) return enemy_r < nose_r ? Steer::kUp : Steer::kDown;
   return Steer::kNone;
 }
+
+// The bytes a VT terminal sends for a steer's arrow; empty for none.
+constexpr const char* arrow_bytes(Steer steer) {
+  switch (steer) {
+    case Steer::kLeft: return "\x1b[D";
+    case Steer::kRight: return "\x1b[C";
+    case Steer::kUp: return "\x1b[A";
+    case Steer::kDown: return "\x1b[B";
+    case Steer::kNone: break;
+  }
+  return "";
+}
