@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/vt.h"
+#include "tests/e2e/pty_game.h"
 #include "tests/e2e/steer.h"
 #include "tests/mini_terminal.h"
 
@@ -37,186 +38,9 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// The game on a pseudo-terminal of its own, as the controlling terminal of a new session, with
-// changes to the environment: "NAME=value" sets a variable, "NAME" unsets it.
-class Game {
- public:
-  // Without `controlling`, the pty is the game's standard input and output but not its
-  // controlling terminal (as under setsid -w).
-  explicit Game(std::vector<std::string> args, int rows = 30, int cols = 100,
-                std::vector<std::string> env = {}, bool controlling = true)
-      // The emulator behind the pty shows at most 60 x 200: a reported size may be far larger,
-      // or 0 x 0 until the test sets one.
-      : term_(rows > 0 ? std::min(rows, 60) : 60, cols > 0 ? std::min(cols, 200) : 200) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
-    tcgetattr(slave_, &before_);
-    args.insert(args.begin(), TOVALIN_BINARY);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      if (controlling) ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
-      close(master_);
-      for (std::string& change : env) {
-        if (change.find('=') == std::string::npos) {
-          unsetenv(change.c_str());
-        } else {
-          putenv(change.data());
-        }
-      }
-      auto argv = argv_of(args);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Game() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-
-  // The test reaped the process itself.
-  void forget_process() { exited_ = true; }
-
-  void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
-
-  // Reads what the game wrote for about ms milliseconds.
-  void pump(int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      pollfd p{master_, POLLIN, 0};
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-      if (poll(&p, 1, left > 0 ? left : 0) <= 0) break;
-      char buf[65536];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      output_.append(buf, static_cast<size_t>(n));
-      term_.feed(std::string(buf, static_cast<size_t>(n)));
-    }
-  }
-
-  // Waits until some row of the screen contains text.
-  bool wait_for(const std::string& text, int timeout_ms = 5000) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < end) {
-      for (int r = 0; r < rows(); ++r)
-        if (term_.row_text(r).find(text) != std::string::npos) return true;
-      pump(20);
-    }
-    return false;
-  }
-
-  // Waits for the process to end and returns its wait status.
-  int finish(int timeout_ms = 5000) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    int status = 0;
-    while (Clock::now() < end) {
-      pump(10);
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        pump(50);
-        return status;
-      }
-    }
-    ADD_FAILURE() << "the game did not end";
-    return -1;
-  }
-
-  // Steers the ship onto enemies until the prompt shows.
-  bool play_until_game_over(int timeout_ms = 20000) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < end) {
-      pump(8);
-      if (screen_has("GAME OVER")) return true;
-      const char* arrow =
-          arrow_bytes(steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); }));
-      if (*arrow != '\0') send(arrow);
-    }
-    return false;
-  }
-
-  bool screen_has(const std::string& text) const {
-    for (int r = 0; r < rows(); ++r)
-      if (term_.row_text(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-  int rows() const { return 30; }
-  pid_t pid() const { return pid_; }
-  // Tells the game its terminal has a new size, as an emulator does when its window changes.
-  void resize(int rows, int cols) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master_, TIOCSWINSZ, &size);
-  }
-  // Whether the terminal takes no byte more, once the room the game's bytes left is filled with
-  // zero bytes, one at a time, on a description of its own that does not block: the kernel keeps
-  // the bytes in chunks, and the tail of the last may take bytes while a frame of the game's
-  // waits, whichever way its bytes happened to fall.
-  bool output_full() const {
-    char path[256] = {};
-    if (ttyname_r(slave_, path, sizeof path) != 0) return false;
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool full = false;
-    for (int i = 0; i < (1 << 17) && !full; ++i) full = write(fd, "", 1) < 0 && errno == EAGAIN;
-    close(fd);
-    return full;
-  }
-  // The first line of /proc/PID/<name>: "wchan", "syscall".
-  std::string proc_file(const char* name) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + name);
-    std::string text;
-    std::getline(in, text);
-    return text;
-  }
-  // A line of /proc/PID/status ("VmHWM:" ...) as a number of kB, or -1.
-  long proc_status_kb(const char* field) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    }
-    return -1;
-  }
-  termios settings_now() const {
-    termios now{};
-    tcgetattr(slave_, &now);
-    return now;
-  }
-  const termios& settings_before() const { return before_; }
-  const std::string& output() const { return output_; }
-  const MiniTerminal& screen() const { return term_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  termios before_{};
-  std::string output_;
-  MiniTerminal term_;
-};
-
 // The terminal is handed back: same settings, the main screen again, colours reset, ASCII,
 // autowrap on and the cursor shown, after the last hide.
-void expect_terminal_restored(const Game& game) {
+void expect_terminal_restored(const PtyGame& game) {
   EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
   const std::string& out = game.output();
   size_t hidden = out.rfind("\x1b[?25l");
@@ -240,7 +64,7 @@ void expect_terminal_restored(const Game& game) {
 }
 
 TEST(Terminal, QuitWithNRestoresTheTerminalAndExitsWithTheScore) {
-  Game game({"--seed", "7"});
+  PtyGame game({"--seed", "7"});
   ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
   game.send(" ");
   ASSERT_TRUE(game.wait_for("得分："));
@@ -263,7 +87,7 @@ TEST(Terminal, QuitWithNRestoresTheTerminalAndExitsWithTheScore) {
 // some 60 ms later) are waited for; one that never tells is refused after about a second.
 TEST(Terminal, ASizeThatComesLateIsWaitedForAboutASecond) {
   {
-    Game game({}, 0, 0);
+    PtyGame game({}, 0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     game.resize(26, 90);
     ASSERT_TRUE(game.wait_for("按任意键开始游戏", 3000)) << game.output();
@@ -274,7 +98,7 @@ TEST(Terminal, ASizeThatComesLateIsWaitedForAboutASecond) {
     game.finish();
   }
   auto started = Clock::now();
-  Game game({}, 0, 0);
+  PtyGame game({}, 0, 0);
   int status = game.finish(4000);
   auto waited = Clock::now() - started;
   ASSERT_TRUE(WIFEXITED(status));
@@ -359,7 +183,7 @@ TEST(Terminal, CtrlCRestoresTheTerminalAndEndsBySigint) {
     bool start_playing;
   };
   for (Case c : {Case{"on the instruction screen", false}, Case{"while playing", true}}) {
-    Game game({});
+    PtyGame game({});
     ASSERT_TRUE(game.wait_for("按任意键开始游戏")) << c.when;
     if (c.start_playing) {
       game.send(" ");
@@ -374,7 +198,7 @@ TEST(Terminal, CtrlCRestoresTheTerminalAndEndsBySigint) {
 }
 
 TEST(Terminal, RawModeKeepsSignalsAndDropsEchoAndFlowControl) {
-  Game game({});
+  PtyGame game({});
   ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
   termios raw = game.settings_now();
   EXPECT_FALSE(raw.c_lflag & ECHO);
@@ -386,7 +210,7 @@ TEST(Terminal, RawModeKeepsSignalsAndDropsEchoAndFlowControl) {
 }
 
 TEST(Terminal, TooSmallTerminalIsRefusedWithTheSizes) {
-  Game game({}, 20, 40);
+  PtyGame game({}, 20, 40);
   int status = game.finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -401,7 +225,7 @@ TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
     size_t first_screen_bytes;
   };
   auto play = [](int rows, int cols) {
-    Game game({"--seed", "3"}, rows, cols);
+    PtyGame game({"--seed", "3"}, rows, cols);
     EXPECT_TRUE(game.wait_for("按任意键开始游戏")) << rows << "x" << cols;
     size_t first_screen = game.output().size();
     game.send(" ");
@@ -432,7 +256,7 @@ TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
 // A terminal that stops reading (a frozen emulator, a stalled ssh link) fills up, and a write to
 // it waits. SIGTERM must still end the game, soon, with the terminal's settings given back.
 TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
-  Game game({"--seed", "4"});
+  PtyGame game({"--seed", "4"});
   ASSERT_TRUE(game.wait_for("按任意键开始游戏"));
   game.send(" ");
   ASSERT_TRUE(game.wait_for("得分："));
@@ -485,7 +309,7 @@ TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
 // Under setsid -w the terminal belongs to the shell's session: the game would fight the shell
 // for every key.
 TEST(Terminal, AStandardInputThatIsNotTheControllingTerminalIsRefused) {
-  Game game({}, 30, 100, {}, false);
+  PtyGame game({}, 30, 100, {}, false);
   int status = game.finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -546,7 +370,7 @@ TEST(Locale, UnderAGbkLocaleTheTextsReachTheTerminalInGbk) {
     if (std::getenv("CI") != nullptr) FAIL() << "localedef could not make the test locales";
     GTEST_SKIP() << "localedef is missing (Debian: locales)";
   }
-  Game game({"--seed", "7"}, 30, 100, {"LOCPATH=" + locales, "LC_ALL=zh_CN.GBK", "TERM=xterm"});
+  PtyGame game({"--seed", "7"}, 30, 100, {"LOCPATH=" + locales, "LC_ALL=zh_CN.GBK", "TERM=xterm"});
   game.pump(500);
   game.send(" ");
   game.pump(400);
@@ -597,7 +421,7 @@ TEST(Locale, TerminalsAndCharacterSetsTheGameCannotShowAreRefused) {
     std::string name;
     for (const std::string& e : c.env) name += e + " ";
     if (locales.empty() && name.find("LOCPATH") != std::string::npos) continue;
-    Game game({}, 30, 100, c.env);
+    PtyGame game({}, 30, 100, c.env);
     if (c.reason == nullptr) {
       EXPECT_TRUE(game.wait_for("按任意键开始游戏")) << name;
       continue;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/scores.h"
-#include "tests/e2e/steer.h"
+#include "tests/e2e/pty_game.h"
 #include "tests/mini_terminal.h"
 #include "tests/temp_folder.h"
 
@@ -158,126 +158,24 @@ TEST_F(ScoreProcessTest, AKilledRecorderLeavesTheOldTableOrTheNewOneAndNoStrayFi
 
 const char kSeeded[] = "# tovalin scores 1\n40\t2026-01-01T10:00:00Z\n25\t2026-01-01T11:00:00Z\n";
 
-// The game on a pseudo-terminal of its own (100 x 30), as the controlling terminal of a new
-// session, run from `folder`.
-class PtyGame {
- public:
-  PtyGame(const std::vector<std::string>& args, const std::string& folder) : term_(30, 100) {
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = 100;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
-    tcgetattr(slave_, &before_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
-      close(master_);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(TOVALIN_BINARY)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~PtyGame() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    close(slave_);
-  }
-  PtyGame(const PtyGame&) = delete;
-  PtyGame& operator=(const PtyGame&) = delete;
+// Whether the game sleeps in the wait for the lock: in pselect, which nothing else of the game
+// calls (its other waits are polls).
+bool in_lock_wait(const PtyGame& game) {
+  return std::atol(game.proc_file("syscall").c_str()) == SYS_pselect6;
+}
 
-  void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
-
-  // Reads what the game wrote for about ms milliseconds.
-  void pump(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return;
-    char buf[65536];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return;
-    output_.append(buf, static_cast<size_t>(n));
-    term_.feed(std::string(buf, static_cast<size_t>(n)));
+// The terminal as it was found: its settings, the cursor shown after the game hid it.
+void expect_terminal_restored(const PtyGame& game) {
+  termios now = game.settings_now();
+  const termios& before = game.settings_before();
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+  size_t hidden = game.output().rfind("\x1b[?25l");
+  if (hidden != std::string::npos) {
+    EXPECT_NE(game.output().find("\x1b[?25h", hidden), std::string::npos);
   }
-  bool screen_has(const std::string& text) const {
-    for (int r = 0; r < 30; ++r) {
-      if (term_.row_text(r).find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  bool wait_for(const std::string& text, double seconds) {
-    Clock::time_point start = Clock::now();
-    while (seconds_since(start) < seconds) {
-      if (screen_has(text)) return true;
-      pump(10);
-    }
-    return screen_has(text);
-  }
-  // Whether the game sleeps in the wait for the lock: in pselect, which nothing else of the game
-  // calls (its other waits are polls).
-  bool in_lock_wait() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-    long call = -1;
-    in >> call;
-    return call == SYS_pselect6;
-  }
-  // Steers the ship onto enemies until `done` says so.
-  template <typename Done>
-  bool play_until(Done done, double seconds) {
-    Clock::time_point start = Clock::now();
-    while (seconds_since(start) < seconds) {
-      pump(8);
-      if (done()) return true;
-      const char* arrow =
-          arrow_bytes(steer_onto_lowest_enemy([this](int r, int c) { return term_.glyph(r, c); }));
-      if (*arrow != '\0') send(arrow);
-    }
-    return false;
-  }
-  // The wait status once the game has ended, or -1 when it is still running after `seconds`.
-  int finish(double seconds) {
-    Clock::time_point start = Clock::now();
-    while (seconds_since(start) < seconds) {
-      pump(10);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        pump(50);
-        return status;
-      }
-    }
-    return -1;
-  }
-  // The terminal as it was found: its settings, the cursor shown after the game hid it.
-  void expect_terminal_restored() const {
-    termios now{};
-    tcgetattr(slave_, &now);
-    EXPECT_EQ(now.c_lflag, before_.c_lflag);
-    EXPECT_EQ(now.c_iflag, before_.c_iflag);
-    EXPECT_EQ(now.c_oflag, before_.c_oflag);
-    size_t hidden = output_.rfind("\x1b[?25l");
-    if (hidden != std::string::npos) {
-      EXPECT_NE(output_.find("\x1b[?25h", hidden), std::string::npos);
-    }
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  termios before_{};
-  std::string output_;
-  MiniTerminal term_;
-};
+}
 
 // The lock of a table, held by this process as another game would hold it.
 class HeldLock {
@@ -300,55 +198,55 @@ constexpr char kLocked[] = "tovalin: score not recorded: the table is locked by 
 TEST_F(ScoreProcessTest, ALockHeldByAnotherGameHoldsUpNeitherTheStartNorTheGameOver) {
   std::ofstream(table()) << kSeeded;
   auto lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
-  PtyGame game({"--seed", "7", "--scores-file", table()}, dir_.string());
+  PtyGame game({"--seed", "7", "--scores-file", table()}, 30, 100, {}, true, dir_.string());
   Clock::time_point start = Clock::now();
-  ASSERT_TRUE(game.wait_for(kInstructions, 10));
+  ASSERT_TRUE(game.wait_for(kInstructions, 10000));
   double waited = seconds_since(start);
   EXPECT_GE(waited, 1.9);
   EXPECT_LT(waited, 3.0);
   game.send(" ");
-  ASSERT_TRUE(game.wait_for("得分：", 5));
+  ASSERT_TRUE(game.wait_for("得分：", 5000));
   // Free at start, held again at game over.
   lock.reset();
   lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
-  ASSERT_TRUE(game.play_until([&game] { return game.screen_has("GAME OVER"); }, 30));
+  ASSERT_TRUE(game.play_until_game_over(30000));
   game.send("n");
-  int status = game.finish(5);
+  int status = game.finish(5000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_NE(game.output().find(kLocked), std::string::npos) << game.output();
   EXPECT_EQ(read_file(table()), kSeeded);
-  game.expect_terminal_restored();
+  expect_terminal_restored(game);
 }
 
 TEST_F(ScoreProcessTest, CtrlCDuringTheWaitForTheLockEndsTheGameWithTheTerminalRestored) {
   for (bool at_game_over : {false, true}) {
     std::ofstream(table()) << kSeeded;
     auto lock = at_game_over ? nullptr : std::make_unique<HeldLock>(dir_ / "scores.lock");
-    PtyGame game({"--seed", "7", "--scores-file", table()}, dir_.string());
+    PtyGame game({"--seed", "7", "--scores-file", table()}, 30, 100, {}, true, dir_.string());
     if (at_game_over) {
-      ASSERT_TRUE(game.wait_for(kInstructions, 10));
+      ASSERT_TRUE(game.wait_for(kInstructions, 10000));
       game.send(" ");
-      ASSERT_TRUE(game.wait_for("得分：", 5));
+      ASSERT_TRUE(game.wait_for("得分：", 5000));
       lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
     }
-    ASSERT_TRUE(game.play_until([&game] { return game.in_lock_wait(); }, 30)) << at_game_over;
+    ASSERT_TRUE(game.play_until([&game] { return in_lock_wait(game); }, 30000)) << at_game_over;
     game.send("\x03");
     Clock::time_point sent = Clock::now();
-    int status = game.finish(5);
+    int status = game.finish(5000);
     EXPECT_LT(seconds_since(sent), 1.0) << at_game_over;
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    game.expect_terminal_restored();
+    expect_terminal_restored(game);
     EXPECT_EQ(read_file(table()), kSeeded);
   }
 }
 
 TEST_F(ScoreProcessTest, ATableMovedAsideAtStartIsSaidBeforeTheInstructionScreen) {
   std::ofstream(table()) << "# tovalin scores 1\nforty\n";
-  PtyGame game({"--scores-file", table()}, dir_.string());
-  ASSERT_TRUE(game.wait_for(kInstructions, 10));
+  PtyGame game({"--scores-file", table()}, 30, 100, {}, true, dir_.string());
+  ASSERT_TRUE(game.wait_for(kInstructions, 10000));
   game.send("\x03");
-  int status = game.finish(5);
+  int status = game.finish(5000);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   const std::string& out = game.output();
   size_t said = out.find("is kept as " + table() + ".bad-");
