@@ -454,6 +454,8 @@ const cases = [
     // A stored value far longer than any table: moved aside, and the next game recorded.
     name: 'long table',
     window: desktop,
+    // The game says, on its error stream, that it moved the table aside: that is no fault.
+    expectedErrors: /too long for a score table; it is kept as localStorage tovalin\.scores\.bad-/,
     run: async ({ page, t }) => {
       await page.evaluate(() => localStorage.setItem('tovalin.scores', 'x'.repeat(10000)));
       await page.reload();
