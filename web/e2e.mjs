@@ -217,15 +217,6 @@ const fontSize = (page) => page.evaluate(() => window.tovalinTerm.options.fontSi
 const grid = (page) => page.evaluate(() => [window.tovalinTerm.cols, window.tovalinTerm.rows]);
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 
-// Hides the page behind another tab for `ms`, then brings it back.
-async function hideFor(page, ms) {
-  const other = await page.browser().newPage();
-  await other.bringToFront();
-  await sleep(ms);
-  await page.bringToFront();
-  await other.close();
-}
-
 const desktop = { width: 1000, height: 640 };
 const cases = [
   {
@@ -542,8 +533,15 @@ const cases = [
       check(await t.until(async () => (await t.ship()) !== null), 'the game starts');
       await t.until(async () => (await t.text()).includes('#'), 3000);
       const field = async () => (await t.text()).split('\n').slice(0, 21).map((r) => r.slice(0, 21)).join('\n');
+      // Another tab in front: the page is hidden and the game pauses, at a moment of the page's
+      // own choosing; what it shows from then on stays as it is.
+      const other = await page.browser().newPage();
+      await other.bringToFront();
+      check(await t.until(async () => (await t.text()).includes('暂停'), 5000), 'hidden, the game pauses');
       const before = { field: await field(), lives: await t.lives() };
-      await hideFor(page, 10000);
+      await sleep(10000);
+      await page.bringToFront();
+      await other.close();
       check((await field()) === before.field && (await t.lives()) === before.lives,
             '10 s behind another tab: lives and positions unchanged');
       check((await t.text()).includes('暂停'), '"暂停" is shown');
