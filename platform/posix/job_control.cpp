@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/monotonic_clock.h"
 #include "platform/terminal.h"
 
 #ifdef TOVALIN_SANITIZE
@@ -120,10 +121,25 @@ void install(int sig, void (*handler)(int)) {
 }
 
 // Whether the terminal is still the session's: after a hang-up (its emulator closed, the session
-// leader gone) it is nobody's controlling terminal, and nothing can give it back.
+// leader gone) it is nobody's controlling terminal, and nothing can give it back. The game never
+// changes its own session or process group, so those are asked once.
 bool terminal_still_ours() {
+  static const pid_t own_session = getsid(0);
   pid_t terminal_session = tcgetsid(kIn);
-  return terminal_session >= 0 && terminal_session == getsid(0);
+  return terminal_session >= 0 && terminal_session == own_session;
+}
+
+// Who holds the terminal changes without a signal to the game (a launcher that ends, a hang-up
+// that reaches only the foreground), so the kernel is asked, but at most this often while the
+// game plays: each asking is two system calls, and a late-game wake makes only two more.
+constexpr int64_t kHolderCheckMs = 100;
+int64_t next_holder_check_ms = INT64_MIN;
+
+bool holder_check_due() {
+  int64_t now = monotonic_ms();
+  if (now < next_holder_check_ms) return false;
+  next_holder_check_ms = now + kHolderCheckMs;
+  return true;
 }
 
 }  // namespace
@@ -174,6 +190,7 @@ void act_on_signals() {
       continue;
     }
     if (!session_open) return;
+    if (raw_active != 0 && continued == 0 && !holder_check_due()) return;
     if (!terminal_still_ours()) die_of(SIGHUP);
     if (raw_active != 0 && continued == 0 && !in_foreground()) {
       // The foreground taken away without a stop: the launcher that started the game has ended
@@ -207,7 +224,12 @@ void act_on_signals() {
   }
 }
 
-bool in_foreground() { return tcgetpgrp(kIn) == getpgrp(); }
+bool in_foreground() {
+  static const pid_t own_group = getpgrp();
+  return tcgetpgrp(kIn) == own_group;
+}
+
+void check_holder_next() { next_holder_check_ms = INT64_MIN; }
 
 void drain_wake_pipe() {
   char drain[32];

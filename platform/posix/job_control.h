@@ -29,8 +29,11 @@ bool in_foreground();
 // process after all).
 [[noreturn]] void die_of(int sig);
 // Acts on what the handlers noted: dies of a quit, suspends on Ctrl+Z, and while the session
-// lacks the terminal waits stopped until it is in the foreground again, then takes it.
+// lacks the terminal waits stopped until it is in the foreground again, then takes it. Whether
+// the session still has the terminal is asked at most every 100 ms while the game holds it, and
+// at the next call after check_holder_next() (before a wait with no end).
 void act_on_signals();
+void check_holder_next();
 
 // The terminal's side.
 

@@ -246,6 +246,7 @@ bool terminal_take_resumed() {
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
+  if (timeout_ms < 0) check_holder_next();
   act_on_signals();
   pollfd fds[2] = {{kIn, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
   int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms < 0 ? -1 : timeout_ms);
