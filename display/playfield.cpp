@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <charconv>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -55,25 +55,52 @@ int text_columns(const char* text) {
   return columns;
 }
 
-void print_labelled(int row, uint8_t colour, const char* label, const char* format, int value) {
+// Blanks to print from, as wide as the widest text.
+struct BlankText {
+  char text[kWidestTextColumns + 1];
+};
+constexpr BlankText make_blank_text() {
+  BlankText blank{};
+  for (int i = 0; i < kWidestTextColumns; ++i) blank.text[i] = ' ';
+  return blank;
+}
+constexpr BlankText kBlankText = make_blank_text();
+
+// `columns` blanks (at most kWidestTextColumns).
+const char* blanks(int columns) {
+  if (columns > kWidestTextColumns) columns = kWidestTextColumns;
+  return kBlankText.text + (kWidestTextColumns - (columns < 0 ? 0 : columns));
+}
+
+// A panel row's value in decimal, right-aligned in at least `columns` columns as printf's "%*d"
+// would, without printf: a frame prints a few of them.
+void print_labelled(int row, uint8_t colour, const char* label, int value, int columns) {
   char text[16];
-  std::snprintf(text, sizeof text, format, value);
+  char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+  *end = '\0';
+  const int digits = static_cast<int>(end - text);
+  if (digits < columns) {
+    std::memmove(text + (columns - digits), text, static_cast<size_t>(digits) + 1);
+    std::memset(text, ' ', static_cast<size_t>(columns - digits));
+  }
   print_panel_row(row, colour, label, text);
 }
 
 void print_row(int row, const char* label, int value) {
   if (shown_value[row] == value) return;
   shown_value[row] = value;
-  print_labelled(row, kWhite, label, "%3d", value);
+  print_labelled(row, kWhite, label, value, 3);
 }
 
 }  // namespace
 
 void print_panel_row(int row, uint8_t colour, const char* label, const char* value) {
+  // The value, and the blanks over what a wider text left, in bright white, as the text at the
+  // cursor after any coloured print.
   y_x_colo_print(row, kPanelCol, colour, label);
-  console_printf("%s", value);
+  colo_print(kWhite, value);
   const int width = text_columns(label) + text_columns(value);
-  if (panel_width[row] > width) console_printf("%*s", panel_width[row] - width, "");
+  if (panel_width[row] > width) colo_print(kWhite, blanks(panel_width[row] - width));
   panel_width[row] = width;
   if (panel_span[row] < width) panel_span[row] = width;
 }
@@ -82,10 +109,8 @@ void blank_panel_rows(int first, int last, uint8_t colour, int at_least) {
   int span = at_least;
   for (int row = first; row <= last; ++row) span = panel_span[row] > span ? panel_span[row] : span;
   if (span == 0) return;
-  char blanks[kWidestTextColumns + 1];
-  std::snprintf(blanks, sizeof blanks, "%*s", span, "");
   for (int row = first; row <= last; ++row) {
-    y_x_colo_print(row, kPanelCol, colour, blanks);
+    y_x_colo_print(row, kPanelCol, colour, blanks(span));
     panel_width[row] = 0;
     panel_span[row] = 0;
   }
@@ -141,7 +166,7 @@ void dis_data() {
   if (shown_value[kRapidFireRow] == rapid_fire) return;
   shown_value[kRapidFireRow] = rapid_fire;
   if (rapid_fire != kRapidFireOff) {
-    print_labelled(kRapidFireRow, kCyan, "火力全开 ", "%d", rapid_fire);
+    print_labelled(kRapidFireRow, kCyan, "火力全开 ", rapid_fire, 0);
   } else {
     blank_panel_row(kRapidFireRow, kCyan, kRapidFireColumns);
   }
