@@ -134,8 +134,9 @@ function screenOf(page) {
   return t;
 }
 
-// Plays with keys typed into the terminal until the game-over prompt shows: the ship goes up
-// under the enemies' rows and waits under the nearest one, after scoring `points` by shooting.
+// Plays with keys typed into the terminal until the game-over prompt shows: the ship stays low
+// and shoots at the nearest enemy until it has scored `points`, then goes up under the enemies'
+// rows and waits under the nearest one. True when the prompt came with `points` scored.
 function playUntilPrompt(page, points = 0) {
   return page.evaluate(async (points) => {
     const term = window.tovalinTerm;
@@ -147,8 +148,9 @@ function playUntilPrompt(page, points = 0) {
     };
     const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
     const end = performance.now() + 45000;
+    const score = () => Number(/得分：\s*(-?\d+)/.exec(text())?.[1]);
     while (performance.now() < end) {
-      if (text().includes('One More? Y/N')) return true;
+      if (text().includes('One More? Y/N')) return points === 0 || score() >= points;
       let ship = null;
       for (let r = 0; r < 19 && !ship; ++r) {
         for (let c = 1; c < 19; ++c) {
@@ -156,17 +158,17 @@ function playUntilPrompt(page, points = 0) {
         }
       }
       if (ship === null) { await sleep(20); continue; }
-      if (ship.r > 5) { term.input('\x1b[A', true); await sleep(30); continue; }
+      const scoring = score() < points;
+      if (ship.r > 5 && !scoring) { term.input('\x1b[A', true); await sleep(30); continue; }
       let target = null;
       for (let r = 0; r < ship.r; ++r) {
         for (let c = 0; c < 20; ++c) {
           if (at(r, c) === '#' && (target === null || Math.abs(c - ship.c) < Math.abs(target - ship.c))) target = c;
         }
       }
-      const score = Number(/得分：\s*(-?\d+)/.exec(text())?.[1]);
       if (target !== null && target < ship.c && ship.c > 1) term.input('\x1b[D', true);
       else if (target !== null && target > ship.c && ship.c < 18) term.input('\x1b[C', true);
-      else if (target === ship.c && score < points) term.input(' ', true);
+      if (scoring && target !== null && Math.abs(target - ship.c) <= 1) term.input(' ', true);
       await sleep(50);
     }
     return false;
