@@ -34,8 +34,7 @@ bool in_ranges(char32_t c, const Range* ranges, size_t count) {
 
 }  // namespace
 
-int glyph_width(char32_t c) {
-  if (c < 0x300) return 1;  // Latin text and the game's frame, the common case by far
+int glyph_width_above_latin(char32_t c) {
   if (in_ranges(c, kZeroWidthRanges, std::size(kZeroWidthRanges))) return 0;
   return in_ranges(c, kWideRanges, std::size(kWideRanges)) ? 2 : 1;
 }

@@ -148,14 +148,20 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
   if (dc != 0) {
     horizontal.cost = kImpossible;
     horizontal.consider(dc > 0 ? Way::kRight : Way::kLeft, relative.length);
-    if (dc > 0) horizontal.consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
+    // Writing cells again costs a byte a column at the least: it is worked out only where that
+    // could beat what is known already.
+    if (dc > 0 && dc < horizontal.cost) {
+      horizontal.consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
+    }
     if (dc < 0 && -dc <= kMostBackspaces) horizontal.consider(Way::kBackspaces, -dc);
     horizontal.consider(Way::kToColumn, to_column.length);
     if (col == 0) {
       horizontal.consider(Way::kReturn, 1);
     } else {
       horizontal.consider(Way::kReturnRight, 1 + from_start.length);
-      horizontal.consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
+      if (1 + col < horizontal.cost) {
+        horizontal.consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
+      }
     }
   }
 
