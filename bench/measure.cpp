@@ -7,9 +7,9 @@
 //
 // Beside the game, in the same run, the wake floor: a child in a pseudo-terminal of its own that
 // does nothing but the game's wake schedule as it happened (logged by the preloaded library),
-// one second behind: it wakes when the game woke, writes as many bytes and polls as often
-// without waiting. Its CPU is the floor under anything that wakes and writes that way; the game's
-// CPU is printed against it.
+// one second behind: it wakes when the game woke, reads as many key bytes in as many reads,
+// writes as many bytes and polls as often without waiting. Its CPU is the floor under anything that
+// wakes and writes that way; the game's CPU is printed against it.
 //
 //   measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH]
 //           [--late-binary PATH] [--paused]
@@ -406,9 +406,12 @@ pid_t launch(const Options& options, const PollCounter& counter, int* master) {
 constexpr int64_t kFloorLagNs = 1000000000;
 
 // The wake floor's child: the game's logged wakes, each kFloorLagNs later, on its own terminal.
-[[noreturn]] void replay_wakes(const WakeLog* log) {
+// Its keys come from `keys`, a pipe the parent keeps full: a read of a waiting byte, as the
+// game's read of a key.
+[[noreturn]] void replay_wakes(const WakeLog* log, int keys) {
   static char frame[65536];
   std::memset(frame, 'x', sizeof frame);
+  char key_bytes[256];
   pollfd in{STDIN_FILENO, POLLIN, 0};
   for (uint64_t i = 0;; ++i) {
     // A wake is whole once the next one has begun (its bytes and quick polls are counted).
@@ -418,6 +421,12 @@ constexpr int64_t kFloorLagNs = 1000000000;
     if (left > 0) {
       timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
       ppoll(&in, 1, &wait, nullptr);
+    }
+    for (uint32_t k = 0, rest = wake.read_bytes; k < wake.reads; ++k) {
+      size_t piece = rest / (wake.reads - k);
+      if (piece > sizeof key_bytes) piece = sizeof key_bytes;
+      (void)!read(keys, key_bytes, piece);
+      rest -= static_cast<uint32_t>(piece);
     }
     for (uint32_t rest = wake.bytes; rest > 0;) {
       size_t piece = rest < sizeof frame ? rest : sizeof frame;
@@ -429,14 +438,31 @@ constexpr int64_t kFloorLagNs = 1000000000;
   }
 }
 
-// Starts the wake floor beside the game; returns its pid, its side in *master.
-pid_t launch_floor(const PollCounter& counter, int* master) {
+// Fills the floor's key pipe as far as it takes without waiting.
+void fill_keys(int keys) {
+  static const std::string block(4096, 'k');
+  while (write(keys, block.data(), block.size()) > 0) {
+  }
+}
+
+// Starts the wake floor beside the game; returns its pid, its side in *master and the end of its
+// key pipe to keep full in *keys.
+pid_t launch_floor(const PollCounter& counter, int* master, int* keys) {
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kCols;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0)
+    fail(std::string("pipe: ") + std::strerror(errno));
   pid_t pid = forkpty(master, nullptr, nullptr, &size);
   if (pid < 0) fail(std::string("forkpty: ") + std::strerror(errno));
-  if (pid == 0) replay_wakes(counter.log);
+  if (pid == 0) {
+    close(pipe_ends[1]);
+    replay_wakes(counter.log, pipe_ends[0]);
+  }
+  close(pipe_ends[0]);
+  fill_keys(pipe_ends[1]);
+  *keys = pipe_ends[1];
   return pid;
 }
 
@@ -445,6 +471,7 @@ pid_t launch_floor(const PollCounter& counter, int* master) {
 struct Session {
   int master = -1;
   int floor_master = -1;
+  int floor_keys = -1;  // kept full (fill_keys)
   Terminal terminal;
   char buffer[65536];
   long bytes = 0;
@@ -459,9 +486,9 @@ struct Session {
     if (poll(fds, floor_master >= 0 ? 2 : 1, static_cast<int>(timeout_s * 1000)) <= 0) {
       return true;
     }
-    if (floor_master >= 0 && (fds[1].revents & POLLIN) != 0 &&
-        read(floor_master, buffer, sizeof buffer) <= 0) {
-      fail("the wake floor ended");
+    if (floor_master >= 0 && (fds[1].revents & POLLIN) != 0) {
+      if (read(floor_master, buffer, sizeof buffer) <= 0) fail("the wake floor ended");
+      fill_keys(floor_keys);
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     ssize_t n = read(master, buffer, sizeof buffer);
@@ -688,7 +715,7 @@ int main(int argc, char** argv) {
   Session session;
   Clock::time_point launched = Clock::now();
   pid_t pid = launch(options, counter, &session.master);
-  pid_t floor_pid = launch_floor(counter, &session.floor_master);
+  pid_t floor_pid = launch_floor(counter, &session.floor_master, &session.floor_keys);
   double startup_s = start_game(session, launched);
   if (options.paused) {
     kill(floor_pid, SIGKILL);

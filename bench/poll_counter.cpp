@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the game by `measure`: counts its poll calls and logs its wake schedule
-// (bench/wake_log.h) in the file named by TOVALIN_POLL_COUNTER_FILE, then polls and writes as
-// usual.
+// (bench/wake_log.h) in the file named by TOVALIN_POLL_COUNTER_FILE, then polls, writes and reads
+// as usual.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@ namespace {
 
 using PollFunction = int (*)(pollfd*, nfds_t, int);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using ReadFunction = ssize_t (*)(int, void*, size_t);
 
 WakeLog* wake_log() {
   static WakeLog* shared = [] {
@@ -55,7 +56,7 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   int result = real(fds, count, timeout);
   if (waits_for_input) {
     uint64_t n = log->wakes.load(std::memory_order_relaxed);
-    log->records[n % kMostWakes] = WakeRecord{monotonic_ns(), 0, 0};
+    log->records[n % kMostWakes] = WakeRecord{monotonic_ns(), 0, 0, 0, 0};
     log->wakes.store(n + 1, std::memory_order_release);
   } else if (WakeRecord* record = current(log)) {
     ++record->quick_polls;
@@ -69,6 +70,19 @@ extern "C" ssize_t write(int fd, const void* data, size_t length) {
   WakeLog* log = wake_log();
   if (log != nullptr && n > 0) {
     if (WakeRecord* record = current(log)) record->bytes += static_cast<uint32_t>(n);
+  }
+  return n;
+}
+
+extern "C" ssize_t read(int fd, void* data, size_t length) {
+  static auto real = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
+  ssize_t n = real(fd, data, length);
+  WakeLog* log = fd == STDIN_FILENO && n > 0 ? wake_log() : nullptr;
+  if (log != nullptr) {
+    if (WakeRecord* record = current(log)) {
+      ++record->reads;
+      record->read_bytes += static_cast<uint32_t>(n);
+    }
   }
   return n;
 }
