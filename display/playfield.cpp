@@ -138,7 +138,10 @@ void buff_in_map() {
 }
 
 void dis_map() {
+  static_assert(sizeof map[0] == sizeof shown_code[0], "a grid row and its shown codes match");
   for (int r = 0; r < kRows; ++r) {
+    // Most rows are as shown: one comparison of the row spares its cells.
+    if (std::memcmp(map[r], shown_code[r], sizeof map[r]) == 0) continue;
     for (int c = 0; c < kCols; ++c) {
       int8_t code = map[r][c];
       if (code < 0 || code >= static_cast<int>(std::size(kCellLooks))) continue;

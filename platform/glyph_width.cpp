@@ -35,6 +35,8 @@ bool in_ranges(char32_t c, const Range* ranges, size_t count) {
 }  // namespace
 
 int glyph_width_above_latin(char32_t c) {
+  // The CJK ideographs (the panel's labels) hold no mark of zero width: wide at once.
+  if (c >= 0x4E00 && c <= 0x9FFF) return 2;
   if (in_ranges(c, kZeroWidthRanges, std::size(kZeroWidthRanges))) return 0;
   return in_ranges(c, kWideRanges, std::size(kWideRanges)) ? 2 : 1;
 }

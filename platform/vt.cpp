@@ -69,6 +69,22 @@ Csi make_absolute_move(int row, int col) {
   return csi;
 }
 
+// Lengths of what make_csi and make_absolute_move would write, without writing it: a move weighs
+// several forms and writes one.
+int decimal_length(int n) {
+  int length = 1;
+  for (; n >= 10; n /= 10) ++length;
+  return length;
+}
+int csi_length(int n) { return n == 1 ? 3 : 3 + decimal_length(n); }
+int absolute_move_length(int row, int col) {
+  if (row == 0 && col == 0) return 3;
+  return 3 + decimal_length(row + 1) + (col == 0 ? 0 : 1 + decimal_length(col + 1));
+}
+void append(std::string& out, const Csi& csi) {
+  out.append(csi.text, static_cast<size_t>(csi.length));
+}
+
 // The ways of moving along the target row; the cheapest one considered is taken.
 enum class Way {
   kStay,
@@ -126,9 +142,8 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
 void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::string& out) {
   if (term_row_ == row && term_col_ == col) return;
 
-  Csi absolute = make_absolute_move(row, col);
   if (term_row_ < 0) {
-    out.append(absolute.text, absolute.length);
+    append(out, make_absolute_move(row, col));
     term_row_ = row;
     term_col_ = col;
     return;
@@ -136,29 +151,26 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
 
   // Vertical part: line feeds (raw output, so a line feed keeps the column) or CUU/CUD.
   int dr = row - term_row_;
-  Csi vertical = make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
-  int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical.length) : vertical.length;
+  int vertical_length = csi_length(dr > 0 ? dr : -dr);
+  int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical_length) : vertical_length;
 
   // Horizontal part on the target row.
   Horizontal horizontal;
   int dc = col - term_col_;
-  Csi relative = make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
-  Csi to_column = make_csi(col + 1, 'G');
-  Csi from_start = make_csi(col, 'C');
   if (dc != 0) {
     horizontal.cost = kImpossible;
-    horizontal.consider(dc > 0 ? Way::kRight : Way::kLeft, relative.length);
+    horizontal.consider(dc > 0 ? Way::kRight : Way::kLeft, csi_length(dc > 0 ? dc : -dc));
     // Writing cells again costs a byte a column at the least: it is worked out only where that
     // could beat what is known already.
     if (dc > 0 && dc < horizontal.cost) {
       horizontal.consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
     }
     if (dc < 0 && -dc <= kMostBackspaces) horizontal.consider(Way::kBackspaces, -dc);
-    horizontal.consider(Way::kToColumn, to_column.length);
+    horizontal.consider(Way::kToColumn, csi_length(col + 1));
     if (col == 0) {
       horizontal.consider(Way::kReturn, 1);
     } else {
-      horizontal.consider(Way::kReturnRight, 1 + from_start.length);
+      horizontal.consider(Way::kReturnRight, 1 + csi_length(col));
       if (1 + col < horizontal.cost) {
         horizontal.consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
       }
@@ -171,25 +183,25 @@ void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::s
       if (g != kWideTail) emit_glyph(g, out);
     }
   };
-  if (absolute.length <= vertical_cost + horizontal.cost) {
-    out.append(absolute.text, absolute.length);
+  if (absolute_move_length(row, col) <= vertical_cost + horizontal.cost) {
+    append(out, make_absolute_move(row, col));
   } else {
-    if (dr > 0 && dr <= vertical.length) {
+    if (dr > 0 && dr <= vertical_length) {
       out.append(static_cast<size_t>(dr), '\n');
     } else if (dr != 0) {
-      out.append(vertical.text, vertical.length);
+      append(out, make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A'));
     }
     switch (horizontal.way) {
       case Way::kStay: break;
       case Way::kRight:
-      case Way::kLeft: out.append(relative.text, relative.length); break;
+      case Way::kLeft: append(out, make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D')); break;
       case Way::kRewrite: emit_gap(term_col_, col); break;
       case Way::kBackspaces: out.append(static_cast<size_t>(-dc), '\b'); break;
-      case Way::kToColumn: out.append(to_column.text, to_column.length); break;
+      case Way::kToColumn: append(out, make_csi(col + 1, 'G')); break;
       case Way::kReturn: out += '\r'; break;
       case Way::kReturnRight:
         out += '\r';
-        out.append(from_start.text, from_start.length);
+        append(out, make_csi(col, 'C'));
         break;
       case Way::kReturnRewrite:
         out += '\r';
