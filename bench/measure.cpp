@@ -543,6 +543,12 @@ struct Figures {
   int sent = 0;                   // keys
   int arrows = 0;
   int restarts = 0;
+  // What the game wrote in the window, and what it changed: taken when the window closes, before
+  // the floor's lag and the game's ending add more.
+  long bytes = 0;
+  long cells = 0;
+  long lower_bound = 0;
+  long marker_bytes = 0;
 };
 
 // The floor's CPU, read kFloorLagNs after each of the game's readings: at the same point of the
@@ -622,6 +628,10 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
   }
   figures.wall_s = seconds_since(start);
   int64_t end_ns = monotonic_ns();
+  figures.bytes = session.bytes;
+  figures.cells = session.cells;
+  figures.lower_bound = session.lower_bound;
+  figures.marker_bytes = session.marker_bytes;
   figures.cpu_s = cpu_seconds(pid) - cpu_at_start;
   figures.poll_count = counter.log->polls.load() - polls_at_start;
   user_and_kernel_seconds(pid, &figures.user_s, &figures.kernel_s);
@@ -640,8 +650,7 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
-void print_figures(const Figures& f, const Session& session, const Mode& mode, double startup_s,
-                   long rss_kb) {
+void print_figures(const Figures& f, const Mode& mode, double startup_s, long rss_kb) {
   double wall_s = f.wall_s;
   std::printf("mode                     %s: %s\n", mode.name, mode.what);
   std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, f.sent,
@@ -655,15 +664,15 @@ void print_figures(const Figures& f, const Session& session, const Mode& mode, d
               100 * f.cpu_s / wall_s, 100 * f.user_s / wall_s, 100 * f.kernel_s / wall_s);
   std::printf("wake floor, same wakes   %.3f %%: the game is %.2fx the floor\n",
               100 * f.floor_cpu_s / wall_s, ratio(f.cpu_s, f.floor_cpu_s));
-  std::printf("bytes per second         %.0f\n", static_cast<double>(session.bytes) / wall_s);
-  std::printf("bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
-              ratio(static_cast<double>(session.bytes), static_cast<double>(session.lower_bound)),
-              ratio(static_cast<double>(session.bytes - session.marker_bytes),
-                    static_cast<double>(session.lower_bound)),
-              session.marker_bytes);
-  std::printf("changed cells per second %.0f\n", static_cast<double>(session.cells) / wall_s);
+  std::printf("bytes per second         %.0f\n", static_cast<double>(f.bytes) / wall_s);
+  std::printf(
+      "bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
+      ratio(static_cast<double>(f.bytes), static_cast<double>(f.lower_bound)),
+      ratio(static_cast<double>(f.bytes - f.marker_bytes), static_cast<double>(f.lower_bound)),
+      f.marker_bytes);
+  std::printf("changed cells per second %.0f\n", static_cast<double>(f.cells) / wall_s);
   std::printf("bytes per changed cell   %.2f\n",
-              ratio(static_cast<double>(session.bytes), static_cast<double>(session.cells)));
+              ratio(static_cast<double>(f.bytes), static_cast<double>(f.cells)));
   if (f.arrows > 0) {
     std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
                 1000 * percentile(f.latencies, 0.5), 1000 * percentile(f.latencies, 0.99),
@@ -743,9 +752,9 @@ int main(int argc, char** argv) {
   munmap(counter.log, sizeof(WakeLog));
   unlink(counter.path);
 
-  print_figures(figures, session, *options.mode, startup_s, rss_kb);
+  print_figures(figures, *options.mode, startup_s, rss_kb);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
-  if (session.cells == 0) fail("the game never changed the screen");
+  if (figures.cells == 0) fail("the game never changed the screen");
   if (figures.arrows > 0 && figures.latencies.empty()) fail("the game never showed a move");
   return 0;
 }
