@@ -8,8 +8,8 @@
 // Beside the game, in the same run, the wake floor: a child in a pseudo-terminal of its own that
 // does nothing but the game's wake schedule as it happened (logged by the preloaded library),
 // one second behind: it wakes when the game woke, reads as many key bytes in as many reads,
-// writes as many bytes and polls as often without waiting. Its CPU is the floor under anything that
-// wakes and writes that way; the game's CPU is printed against it.
+// writes as many bytes and polls as often without waiting. Its CPU is the floor under anything
+// that wakes, reads and writes that way; the game's CPU is printed against it.
 //
 //   measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH]
 //           [--late-binary PATH] [--paused]
@@ -466,6 +466,14 @@ pid_t launch_floor(const PollCounter& counter, int* master, int* keys) {
   return pid;
 }
 
+// What the game wrote, and what it changed on the emulator's screen.
+struct Output {
+  long bytes = 0;
+  long cells = 0;
+  long lower_bound = 0;
+  long marker_bytes = 0;  // the synchronized-output markers, which change no cell
+};
+
 // The game's pseudo-terminal, with what it wrote counted and shown in the emulator, and the
 // floor's, drained.
 struct Session {
@@ -474,10 +482,7 @@ struct Session {
   int floor_keys = -1;  // kept full (fill_keys)
   Terminal terminal;
   char buffer[65536];
-  long bytes = 0;
-  long cells = 0;
-  long lower_bound = 0;
-  long marker_bytes = 0;  // the synchronized-output markers, which change no cell
+  Output output;
 
   // Reads what the game wrote within timeout_s, and drains the floor's terminal; false when
   // the game has gone.
@@ -493,9 +498,9 @@ struct Session {
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) return false;
-    bytes += n;
+    output.bytes += n;
     count_markers(static_cast<size_t>(n));
-    cells += terminal.feed(buffer, static_cast<size_t>(n), &lower_bound);
+    output.cells += terminal.feed(buffer, static_cast<size_t>(n), &output.lower_bound);
     return true;
   }
   void send(const char* keys) const {
@@ -507,7 +512,9 @@ struct Session {
     for (const char* marker : {"\x1b[?2026h", "\x1b[?2026l"}) {
       size_t length = std::strlen(marker);
       for (size_t i = 0; i + length <= n; ++i) {
-        if (std::memcmp(buffer + i, marker, length) == 0) marker_bytes += static_cast<long>(length);
+        if (std::memcmp(buffer + i, marker, length) == 0) {
+          output.marker_bytes += static_cast<long>(length);
+        }
       }
     }
   }
@@ -543,12 +550,9 @@ struct Figures {
   int sent = 0;                   // keys
   int arrows = 0;
   int restarts = 0;
-  // What the game wrote in the window, and what it changed: taken when the window closes, before
-  // the floor's lag and the game's ending add more.
-  long bytes = 0;
-  long cells = 0;
-  long lower_bound = 0;
-  long marker_bytes = 0;
+  // What the game wrote in the window: taken when the window closes, before the floor's lag and
+  // the game's ending add more.
+  Output output;
 };
 
 // The floor's CPU, read kFloorLagNs after each of the game's readings: at the same point of the
@@ -598,7 +602,7 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
              const PollCounter& counter) {
   const Mode& mode = *options.mode;
   Figures figures;
-  session.bytes = session.cells = session.lower_bound = session.marker_bytes = 0;
+  session.output = Output{};
   uint64_t polls_at_start = counter.log->polls.load();
   double cpu_at_start = cpu_seconds(pid);
   double user_at_start = 0;
@@ -628,10 +632,7 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
   }
   figures.wall_s = seconds_since(start);
   int64_t end_ns = monotonic_ns();
-  figures.bytes = session.bytes;
-  figures.cells = session.cells;
-  figures.lower_bound = session.lower_bound;
-  figures.marker_bytes = session.marker_bytes;
+  figures.output = session.output;
   figures.cpu_s = cpu_seconds(pid) - cpu_at_start;
   figures.poll_count = counter.log->polls.load() - polls_at_start;
   user_and_kernel_seconds(pid, &figures.user_s, &figures.kernel_s);
@@ -652,6 +653,7 @@ double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 void print_figures(const Figures& f, const Mode& mode, double startup_s, long rss_kb) {
   double wall_s = f.wall_s;
+  const Output& out = f.output;
   std::printf("mode                     %s: %s\n", mode.name, mode.what);
   std::printf("seconds played           %.1f (%d keys, %d game restarts)\n", wall_s, f.sent,
               f.restarts);
@@ -664,15 +666,15 @@ void print_figures(const Figures& f, const Mode& mode, double startup_s, long rs
               100 * f.cpu_s / wall_s, 100 * f.user_s / wall_s, 100 * f.kernel_s / wall_s);
   std::printf("wake floor, same wakes   %.3f %%: the game is %.2fx the floor\n",
               100 * f.floor_cpu_s / wall_s, ratio(f.cpu_s, f.floor_cpu_s));
-  std::printf("bytes per second         %.0f\n", static_cast<double>(f.bytes) / wall_s);
-  std::printf(
-      "bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
-      ratio(static_cast<double>(f.bytes), static_cast<double>(f.lower_bound)),
-      ratio(static_cast<double>(f.bytes - f.marker_bytes), static_cast<double>(f.lower_bound)),
-      f.marker_bytes);
-  std::printf("changed cells per second %.0f\n", static_cast<double>(f.cells) / wall_s);
+  std::printf("bytes per second         %.0f\n", static_cast<double>(out.bytes) / wall_s);
+  std::printf("bytes / lower bound      %.3f (%.3f without the %ld bytes of frame markers)\n",
+              ratio(static_cast<double>(out.bytes), static_cast<double>(out.lower_bound)),
+              ratio(static_cast<double>(out.bytes - out.marker_bytes),
+                    static_cast<double>(out.lower_bound)),
+              out.marker_bytes);
+  std::printf("changed cells per second %.0f\n", static_cast<double>(out.cells) / wall_s);
   std::printf("bytes per changed cell   %.2f\n",
-              ratio(static_cast<double>(f.bytes), static_cast<double>(f.cells)));
+              ratio(static_cast<double>(out.bytes), static_cast<double>(out.cells)));
   if (f.arrows > 0) {
     std::printf("key-to-screen latency    median %.3f ms, p99 %.3f ms (%zu of %d moves)\n",
                 1000 * percentile(f.latencies, 0.5), 1000 * percentile(f.latencies, 0.99),
@@ -698,7 +700,7 @@ void measure_paused(Session& session, pid_t pid, const Options& options,
   for (Clock::time_point shown = Clock::now(); seconds_since(shown) < 0.3;) {
     if (!session.pump(0.05)) fail("the game ended while pausing");  // the rest of its frame
   }
-  session.bytes = 0;
+  session.output.bytes = 0;
   uint64_t polls_at_start = counter.log->polls.load();
   double cpu_at_start = cpu_seconds(pid);
   Clock::time_point paused = Clock::now();
@@ -712,7 +714,7 @@ void measure_paused(Session& session, pid_t pid, const Options& options,
               100 * cpu_s / paused_s);
   std::printf("paused: polls            %llu\n",
               static_cast<unsigned long long>(counter.log->polls.load() - polls_at_start));
-  std::printf("paused: bytes written    %ld\n", session.bytes);
+  std::printf("paused: bytes written    %ld\n", session.output.bytes);
 }
 
 }  // namespace
@@ -754,7 +756,7 @@ int main(int argc, char** argv) {
 
   print_figures(figures, *options.mode, startup_s, rss_kb);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) fail("the game did not end by SIGTERM");
-  if (figures.cells == 0) fail("the game never changed the screen");
+  if (figures.output.cells == 0) fail("the game never changed the screen");
   if (figures.arrows > 0 && figures.latencies.empty()) fail("the game never showed a move");
   return 0;
 }
