@@ -8,8 +8,9 @@
 // Beside the game, in the same run, the wake floor: a child in a pseudo-terminal of its own that
 // does nothing but the game's wake schedule as it happened (logged by the preloaded library),
 // one second behind: it wakes when the game woke, reads as many key bytes in as many reads,
-// writes as many bytes and polls as often without waiting. Its CPU is the floor under anything
-// that wakes, reads and writes that way; the game's CPU is printed against it.
+// writes as many bytes and polls as often without waiting, and logs its own wakes as the library
+// logs the game's. Its CPU is the floor under anything that wakes, reads and writes that way;
+// the game's CPU is printed against it.
 //
 //   measure [--mode play|idle|late|late-idle] [--seconds S] [--seed N] [--binary PATH]
 //           [--late-binary PATH] [--paused]
@@ -353,11 +354,7 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+int64_t monotonic_ns() { return wake_log_clock_ns(); }
 
 // The game's polls and wakes, logged in a shared file by the preloaded library.
 struct PollCounter {
@@ -412,6 +409,12 @@ constexpr int64_t kFloorLagNs = 1000000000;
   static char frame[65536];
   std::memset(frame, 'x', sizeof frame);
   char key_bytes[256];
+  // The floor's own wakes, logged as the game's library logs the game's: nobody reads them, but
+  // the logging costs the floor what it costs the game.
+  void* own_page =
+      mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (own_page == MAP_FAILED) _exit(1);
+  auto* own = static_cast<WakeLog*>(own_page);
   pollfd in{STDIN_FILENO, POLLIN, 0};
   for (uint64_t i = 0;; ++i) {
     // A wake is whole once the next one has begun (its bytes and quick polls are counted).
@@ -422,19 +425,25 @@ constexpr int64_t kFloorLagNs = 1000000000;
       timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
       ppoll(&in, 1, &wait, nullptr);
     }
+    wake_log_poll(own, true);
     for (uint32_t k = 0, rest = wake.read_bytes; k < wake.reads; ++k) {
       size_t piece = rest / (wake.reads - k);
       if (piece > sizeof key_bytes) piece = sizeof key_bytes;
-      (void)!read(keys, key_bytes, piece);
+      ssize_t n = read(keys, key_bytes, piece);
+      if (n > 0) wake_log_read(own, static_cast<size_t>(n));
       rest -= static_cast<uint32_t>(piece);
     }
     for (uint32_t rest = wake.bytes; rest > 0;) {
       size_t piece = rest < sizeof frame ? rest : sizeof frame;
       ssize_t n = write(STDOUT_FILENO, frame, piece);
       if (n <= 0) _exit(1);
+      wake_log_write(own, static_cast<size_t>(n));
       rest -= static_cast<uint32_t>(n);
     }
-    for (uint32_t q = 0; q < wake.quick_polls; ++q) poll(&in, 1, 0);
+    for (uint32_t q = 0; q < wake.quick_polls; ++q) {
+      poll(&in, 1, 0);
+      wake_log_poll(own, false);
+    }
   }
 }
 

@@ -33,34 +33,15 @@ WakeLog* wake_log() {
   return shared;
 }
 
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The record that the current wake's writes and quick polls go to, or nullptr before the first.
-WakeRecord* current(WakeLog* log) {
-  uint64_t n = log->wakes.load(std::memory_order_relaxed);
-  return n == 0 ? nullptr : &log->records[(n - 1) % kMostWakes];
-}
-
 }  // namespace
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   static auto real = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
   WakeLog* log = wake_log();
   if (log == nullptr) return real(fds, count, timeout);
-  log->polls.fetch_add(1, std::memory_order_relaxed);
   bool waits_for_input = timeout != 0 && count > 0 && (fds[0].events & POLLIN) != 0;
   int result = real(fds, count, timeout);
-  if (waits_for_input) {
-    uint64_t n = log->wakes.load(std::memory_order_relaxed);
-    log->records[n % kMostWakes] = WakeRecord{monotonic_ns(), 0, 0, 0, 0};
-    log->wakes.store(n + 1, std::memory_order_release);
-  } else if (WakeRecord* record = current(log)) {
-    ++record->quick_polls;
-  }
+  wake_log_poll(log, waits_for_input);
   return result;
 }
 
@@ -68,9 +49,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t length) {
   static auto real = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
   ssize_t n = real(fd, data, length);
   WakeLog* log = wake_log();
-  if (log != nullptr && n > 0) {
-    if (WakeRecord* record = current(log)) record->bytes += static_cast<uint32_t>(n);
-  }
+  if (log != nullptr && n > 0) wake_log_write(log, static_cast<size_t>(n));
   return n;
 }
 
@@ -78,11 +57,6 @@ extern "C" ssize_t read(int fd, void* data, size_t length) {
   static auto real = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
   ssize_t n = real(fd, data, length);
   WakeLog* log = fd == STDIN_FILENO && n > 0 ? wake_log() : nullptr;
-  if (log != nullptr) {
-    if (WakeRecord* record = current(log)) {
-      ++record->reads;
-      record->read_bytes += static_cast<uint32_t>(n);
-    }
-  }
+  if (log != nullptr) wake_log_read(log, static_cast<size_t>(n));
   return n;
 }

@@ -6,6 +6,8 @@
 // (bench/measure.cpp).
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,3 +27,43 @@ struct WakeLog {
   std::atomic<uint64_t> wakes;  // records written; the last one is still growing
   WakeRecord records[kMostWakes];
 };
+
+// The logging steps, shared by the game's preloaded library and the wake floor: the floor keeps
+// a log of its own wakes that nobody reads, so that the cost of logging falls on both sides.
+
+inline int64_t wake_log_clock_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The record that the current wake's writes, quick polls and reads go to; nullptr before the
+// first wake.
+inline WakeRecord* wake_log_current(WakeLog* log) {
+  uint64_t n = log->wakes.load(std::memory_order_relaxed);
+  return n == 0 ? nullptr : &log->records[(n - 1) % kMostWakes];
+}
+
+// After a poll: a wait for input that may have slept begins a new wake; any other is a quick
+// poll of the current one.
+inline void wake_log_poll(WakeLog* log, bool waited_for_input) {
+  log->polls.fetch_add(1, std::memory_order_relaxed);
+  if (waited_for_input) {
+    uint64_t n = log->wakes.load(std::memory_order_relaxed);
+    log->records[n % kMostWakes] = WakeRecord{wake_log_clock_ns(), 0, 0, 0, 0};
+    log->wakes.store(n + 1, std::memory_order_release);
+  } else if (WakeRecord* record = wake_log_current(log)) {
+    ++record->quick_polls;
+  }
+}
+
+inline void wake_log_write(WakeLog* log, size_t bytes) {
+  if (WakeRecord* record = wake_log_current(log)) record->bytes += static_cast<uint32_t>(bytes);
+}
+
+inline void wake_log_read(WakeLog* log, size_t bytes) {
+  if (WakeRecord* record = wake_log_current(log)) {
+    ++record->reads;
+    record->read_bytes += static_cast<uint32_t>(bytes);
+  }
+}
