@@ -411,8 +411,10 @@ constexpr int64_t kFloorLagNs = 1000000000;
   char key_bytes[256];
   // The floor's own wakes, logged as the game's library logs the game's: nobody reads them, but
   // the logging costs the floor what it costs the game.
-  void* own_page =
-      mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // An anonymous mapping takes no descriptor: -1 is what mmap asks for there.
+  constexpr int kPrivateAnonymous = MAP_PRIVATE | MAP_ANONYMOUS;
+  // cppcheck-suppress invalidFunctionArg
+  void* own_page = mmap(nullptr, sizeof(WakeLog), PROT_READ | PROT_WRITE, kPrivateAnonymous, -1, 0);
   if (own_page == MAP_FAILED) _exit(1);
   auto* own = static_cast<WakeLog*>(own_page);
   pollfd in{STDIN_FILENO, POLLIN, 0};
