@@ -354,8 +354,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-int64_t monotonic_ns() { return wake_log_clock_ns(); }
-
 // The game's polls and wakes, logged in a shared file by the preloaded library.
 struct PollCounter {
   char path[28] = "/tmp/tovalin-measure-XXXXXX";
@@ -422,7 +420,7 @@ constexpr int64_t kFloorLagNs = 1000000000;
     // A wake is whole once the next one has begun (its bytes and quick polls are counted).
     while (log->wakes.load(std::memory_order_acquire) <= i + 1) poll(&in, 1, 20);
     const WakeRecord& wake = log->records[i % kMostWakes];
-    int64_t left = wake.at_ns + kFloorLagNs - monotonic_ns();
+    int64_t left = wake.at_ns + kFloorLagNs - wake_log_clock_ns();
     if (left > 0) {
       timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
       ppoll(&in, 1, &wait, nullptr);
@@ -575,7 +573,7 @@ struct FloorWindow {
 
   bool open() const { return cpu_at_start >= 0; }
   void check() {
-    if (!open() && monotonic_ns() >= opens_ns) cpu_at_start = cpu_seconds(pid);
+    if (!open() && wake_log_clock_ns() >= opens_ns) cpu_at_start = cpu_seconds(pid);
   }
 };
 
@@ -619,7 +617,7 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
   double user_at_start = 0;
   double kernel_at_start = 0;
   user_and_kernel_seconds(pid, &user_at_start, &kernel_at_start);
-  int64_t start_ns = monotonic_ns();
+  int64_t start_ns = wake_log_clock_ns();
   FloorWindow floor{floor_pid, start_ns + kFloorLagNs};
   Clock::time_point start = Clock::now();
   while (seconds_since(start) < options.seconds) {
@@ -642,7 +640,7 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
     press(session, mode.keys[figures.sent % mode.key_count], figures);
   }
   figures.wall_s = seconds_since(start);
-  int64_t end_ns = monotonic_ns();
+  int64_t end_ns = wake_log_clock_ns();
   figures.output = session.output;
   figures.cpu_s = cpu_seconds(pid) - cpu_at_start;
   figures.poll_count = counter.log->polls.load() - polls_at_start;
@@ -651,7 +649,7 @@ Figures play(Session& session, pid_t pid, pid_t floor_pid, const Options& option
   figures.kernel_s -= kernel_at_start;
   count_wakes(*counter.log, start_ns, end_ns, figures);
   // The floor, one lag later.
-  for (int64_t now = monotonic_ns(); now < end_ns + kFloorLagNs; now = monotonic_ns()) {
+  for (int64_t now = wake_log_clock_ns(); now < end_ns + kFloorLagNs; now = wake_log_clock_ns()) {
     floor.check();
     double left = static_cast<double>(end_ns + kFloorLagNs - now) / 1e9;
     if (!session.pump(left < 0.005 ? left : 0.005)) break;

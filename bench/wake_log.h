@@ -31,6 +31,7 @@ struct WakeLog {
 // The logging steps, shared by the game's preloaded library and the wake floor: the floor keeps
 // a log of its own wakes that nobody reads, so that the cost of logging falls on both sides.
 
+// The log's clock: `measure` times its window and the floor's replay against it too.
 inline int64_t wake_log_clock_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
