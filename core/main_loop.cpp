@@ -119,6 +119,9 @@ bool game_over_prompt() {
 // Whether the last pass played a frame: only then did passes every millisecond since play
 // frames too, re-arming the deadlines of the steps with nothing to move.
 bool last_pass_played = false;
+// Whether the last pass resumed a paused game: its first frame follows at once, as the next
+// pass of a loop passing every millisecond would (the countdown may owe its new second).
+bool last_pass_resumed = false;
 
 // The wait after a pass. The next pass follows at once only where a pass every millisecond
 // would change something in it without a key or a deadline: the field below its limit fills by
@@ -127,7 +130,7 @@ bool last_pass_played = false;
 int32_t wait_after_pass() {
   if (state == 0) {
     if (game_paused()) return -1;  // only a key goes on, whatever the field awaits
-    if (enemy_refill_due() || contacts_pending()) return 0;
+    if (last_pass_resumed || enemy_refill_due() || contacts_pending()) return 0;
     return ms_until_next_event(game_clock());
   }
   return game_recorded ? -1 : 0;
@@ -139,6 +142,7 @@ void start_up(uint32_t seed) {
   game_recorded = false;
   record = GameRecord{false, 0, false};
   last_pass_played = false;
+  last_pass_resumed = false;
   composed = ComposedFrame{};
   hide_cursor();
   seed_random(seed);
@@ -152,14 +156,22 @@ void start_up(uint32_t seed) {
 
 bool run_pass() {
   ch = get_key();
-  if (pause_takes_pass(ch, state == 0)) return true;
-  // A pass that pauses, resumes or waits paused plays nothing and leaves the game clock where
-  // it stood, so the idle deadlines catch up from the last frame played as if it had not been.
-  bool playing = state == 0;
+  const bool playing = state == 0;
+  const PausePass pause = pause_pass(ch, playing);
+  // After a frame the idle deadlines catch up on the passes a loop passing every millisecond
+  // would have played since, up to now; in a pass that pauses, up to the moment the clock
+  // stopped, which it reads from then on.
   if (playing && last_pass_played) {
     int32_t now = game_clock();
     catch_up_idle_motion(now);
     catch_up_idle_speed_up(now);
+  }
+  last_pass_resumed = pause == PausePass::kResumed;
+  if (pause != PausePass::kNone) {
+    // A pass that pauses, resumes or waits paused plays no frame and counts as none: the first
+    // frame after the resume acts itself on what fell due at the moment the clock stopped.
+    last_pass_played = false;
+    return true;
   }
   last_pass_played = playing;
   if (state == 0) {

@@ -16,8 +16,9 @@ bool run_pass();
 
 // One pass, then the plan for the wait before the next: none where the next pass can change
 // something at once (the enemy field below its limit, a contact to settle, the prompt after the
-// last frame), and then what this pass drew goes out with the next one's; otherwise until the
-// next timed event or a key. Returns false once the player has answered "n".
+// last frame, the first frame after a resume), and then what this pass drew goes out with the
+// next one's; otherwise until the next timed event or a key. Returns false once the player has
+// answered "n".
 bool run_paced_pass();
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a

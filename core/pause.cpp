@@ -24,23 +24,22 @@ void blank_pause_lines() {
 
 bool game_paused() { return game_clock_paused(); }
 
-bool pause_takes_pass(uint8_t key, bool playing) {
+PausePass pause_pass(uint8_t key, bool playing) {
   int32_t left_at = 0;
   const bool left = console_take_player_left(&left_at);
-  if (!playing) return false;
+  if (!playing) return PausePass::kNone;
   if (game_paused()) {
-    if (key == kKeyPause) {
-      resume_game_clock();
-      blank_pause_lines();
-    }
-    return true;
+    if (key != kKeyPause) return PausePass::kPaused;
+    resume_game_clock();
+    blank_pause_lines();
+    return PausePass::kResumed;
   }
-  if (key != kKeyPause && !left) return false;
+  if (key != kKeyPause && !left) return PausePass::kNone;
   // The clock stops at the moment the player left, if it was before this pass: no pass ran in
   // between, so nothing read the clock after it.
   pause_game_clock(left ? left_at : wall_clock());
   show_pause_lines();
-  return true;
+  return PausePass::kPaused;
 }
 
 void pause_start_up() {

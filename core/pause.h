@@ -9,11 +9,17 @@
 
 #include <cstdint>
 
+// What the pause made of a pass. A pass that belongs to the pause plays no frame step.
+enum class PausePass : uint8_t {
+  kNone,     // the game runs on: the pass is the frame's
+  kPaused,   // the pass paused the game, or found it paused
+  kResumed,  // the pass resumed the game; the clock goes on from where it stopped
+};
+
 // The pause's part of a pass, given the pass's key and whether the game is being played (state
 // 0). Takes the news that the player left in every pass: on the instruction screen and at the
-// prompt nothing pauses, and old news never pauses a later game. Returns whether the pass
-// belongs to the pause (it paused, resumed, or found the game paused): then no frame step runs.
-bool pause_takes_pass(uint8_t key, bool playing);
+// prompt nothing pauses, and old news never pauses a later game.
+PausePass pause_pass(uint8_t key, bool playing);
 
 // Whether the game is paused: only a key can change anything then.
 bool game_paused();

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "core/game_state.h"
@@ -17,12 +16,17 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_bytes.h"
-#include "platform/screen.h"
-#include "rules/rules.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
+#include "tests/millisecond_game.h"
 
 namespace {
+
+using millisecond_game::Deadlines;
+using millisecond_game::digest;
+using millisecond_game::for_each_clock_time;
+using millisecond_game::KeySchedule;
+using millisecond_game::Trace;
 
 // One bullet in flight, so that the bullet step has something to move.
 void fly_bullet() {
@@ -171,82 +175,18 @@ TEST_F(PacedPassTest, TheLastFrameIsFollowedAtOnceByThePromptThenOnlyAKeyWakesTh
   EXPECT_EQ(console_wait_ms(), -1);
 }
 
-// Calls f with each clock reading a clock-time field of the records holds (one, or each slot).
-template <typename Field, typename F>
-void for_each_clock_time(Field& field, F f) {
-  if constexpr (std::is_array_v<Field>) {
-    for (auto& time : field) f(time);
-  } else {
-    f(field);
-  }
-}
-
-// Whether a field is the deadline of a step that has nothing to move: passes every millisecond
-// re-arm it, the sleeping loop catches up on it in its next frame.
-bool idle_deadline(const void* field) {
-  return (field == &move_time && bullet_step_idle()) ||
-         (field == &bu_move_time && buff_step_idle()) || (field == &lv_c_time && speed_up_idle());
-}
-
-// Everything a pass could change that a player or a later pass could tell apart: the records
-// and the game's part of the screen, cell by cell. Clock values count from `base`, so that a game
-// started at another clock reading gives the same digest. Without idle deadlines: all of it but
-// the deadlines of idle steps and the pass's key byte, which is what a sleeping loop must leave
-// as it found it (it catches up on the deadlines, and no pass reads a key while it sleeps).
-// Without `pause_lines`, the cells the pause lines take are left out: a game that was paused has
-// blanks there.
-enum class Deadlines { kAll, kWithoutIdle };
-uint64_t digest(int32_t base = 0, Deadlines deadlines = Deadlines::kAll, bool pause_lines = true) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  visit_pass_records([&mix, base, deadlines](const auto& field, auto kind) {
-    if (deadlines == Deadlines::kWithoutIdle && idle_deadline(&field)) return;
-    if constexpr (std::is_same_v<decltype(kind), PlainField>) {
-      mix(&field, sizeof field);
-    } else {
-      for_each_clock_time(field, [&mix, base](int32_t time) {
-        int32_t since_base = clock_gap(base, time);
-        mix(&since_base, sizeof since_base);
-      });
-    }
-  });
-  if (deadlines == Deadlines::kAll) mix(&ch, sizeof ch);
-  const Screen& screen = console_screen();
-  for (int r = 0; r < 23; ++r) {
-    for (int c = 0; c < 44; ++c) {
-      if (!pause_lines && ((r == 1 && c >= 22 && c < 26) || (r == 2 && c >= 22 && c < 31))) {
-        continue;
-      }
-      const Cell& cell = screen.cell(r, c);
-      mix(&cell.glyph, sizeof cell.glyph);
-      mix(&cell.attr, sizeof cell.attr);
-    }
-  }
-  return h;
-}
-
 // Keys as a player might press them: moves, shots, a lone Escape, and "y" so that a game over
 // starts a new game; one every 130 to 330 ms. Times are ms since the game's clock base.
-std::vector<std::pair<int32_t, std::string>> key_schedule(int32_t from, int32_t to) {
+KeySchedule key_schedule(int32_t from, int32_t to) {
   const char* keys[] = {"\x1b[D", " ",      "\x1b[C", " ", "\x1b[A", " ",      "y", "\x1b[B",
                         "\x1b",   "\x1b[D", "\x1b[D", " ", "\x1bOC", "\x1b[C", " "};
-  std::vector<std::pair<int32_t, std::string>> schedule;
+  KeySchedule schedule;
   int i = 0;
   for (int32_t t = from; t < to; t += 130 + (i * 37) % 200, ++i) {
     schedule.emplace_back(t, keys[i % (sizeof keys / sizeof *keys)]);
   }
   return schedule;
 }
-
-// What the game of a pass every millisecond shows after each millisecond, since the base: the
-// whole digest, and the digest without the deadlines of idle steps.
-struct Trace {
-  std::vector<uint64_t> all;
-  std::vector<uint64_t> without_idle;
-};
 
 // A seeded game played from `base` + 500 ms to `base` + 40 s of clock, with keys on a schedule:
 // the same game whatever clock reading it starts at.
@@ -257,7 +197,7 @@ class ScriptedGameTest : public GameTest {
   // 30 s before the clock wraps to -2^31: the wrap falls in the middle of the game.
   static constexpr int32_t kBeforeWrap = clock_after(INT32_MAX, -30000 + 1);
 
-  std::vector<std::pair<int32_t, std::string>> schedule = key_schedule(kStart + 7, kEnd);
+  KeySchedule schedule = key_schedule(kStart + 7, kEnd);
 
   // Both runs open with ten seconds of rapid fire, so that its countdown is played too, and
   // with two lives, so that the prompt comes soon. The starting deadlines count from base.
@@ -275,69 +215,18 @@ class ScriptedGameTest : public GameTest {
 
   // One pass every millisecond, never a wait; the digests after each, by ms since base.
   Trace play_every_ms(int32_t base, bool expect_game_over = true) {
-    Trace trace{std::vector<uint64_t>(kEnd + 1), std::vector<uint64_t>(kEnd + 1)};
     begin(base);
-    size_t next_key = 0;
-    int games_over = 0;
-    for (int32_t t = kStart + 1; t <= kEnd; ++t) {
-      fake::set_clock(clock_after(base, t));
-      while (next_key < schedule.size() && schedule[next_key].first == t) {
-        fake::queue_keys(schedule[next_key++].second);
-      }
-      int8_t was = state;
-      run_pass();
-      if (state == 1 && was == 0) ++games_over;
-      trace.all[t] = digest(base);
-      trace.without_idle[t] = digest(base, Deadlines::kWithoutIdle);
-    }
+    Trace trace = millisecond_game::play_every_ms(schedule, base, kStart, kEnd);
     if (expect_game_over) {
-      EXPECT_GE(games_over, 1) << "the run should reach the prompt and restart";
+      EXPECT_GE(trace.games_over, 1) << "the run should reach the prompt and restart";
     }
     return trace;
   }
 
-  // The waiting run: after each pass the clock jumps to the wake time, which is the computed
-  // wait or the next key, whichever comes first (a wait of 0: the next millisecond, as in the
-  // reference). Every pass shows exactly what the reference shows at that millisecond; while
-  // the loop sleeps the reference changes nothing but the deadlines of idle steps. Returns the
-  // number of passes.
+  // The sleeping loop, checked against the reference; returns the number of passes.
   int play_paced(int32_t base, const Trace& reference) {
     begin(base);
-    size_t next_key = 0;
-    int passes = 0;
-    int32_t t = kStart + 1;
-    while (t <= kEnd) {
-      fake::set_clock(clock_after(base, t));
-      while (next_key < schedule.size() && schedule[next_key].first == t) {
-        fake::queue_keys(schedule[next_key++].second);
-      }
-      EXPECT_TRUE(run_paced_pass());
-      ++passes;
-      uint64_t shown = digest(base);
-      EXPECT_EQ(shown, reference.all[t]) << "at " << t << " ms";
-      if (shown != reference.all[t]) return passes;
-      uint64_t kept = digest(base, Deadlines::kWithoutIdle);
-      int32_t wait = console_wait_ms();
-      // Positive and bounded: at most the longest interval (a speed-up, 20 s) and 1 ms more,
-      // or -1 (a key) at the prompt.
-      if (state == 1) {
-        EXPECT_TRUE(wait == -1 || wait == 0) << wait << " at " << t << " ms";
-      } else {
-        EXPECT_TRUE(wait >= 0 && wait <= 20001) << wait << " at " << t << " ms";
-      }
-      int32_t wake = t + 1;
-      if (wait != 0) {
-        int32_t key_at = next_key < schedule.size() ? schedule[next_key].first : kEnd + 1;
-        wake = wait < 0 ? key_at : t + wait;
-        if (wake > key_at) wake = key_at;
-      }
-      for (int32_t skipped = t + 1; skipped < wake && skipped <= kEnd; ++skipped) {
-        EXPECT_EQ(reference.without_idle[skipped], kept) << "slept through " << skipped << " ms";
-        if (reference.without_idle[skipped] != kept) return passes;
-      }
-      t = wake;
-    }
-    return passes;
+    return millisecond_game::play_paced(schedule, base, kStart, kEnd, reference);
   }
 };
 

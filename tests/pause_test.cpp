@@ -17,6 +17,7 @@
 #include "platform/keys.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
+#include "tests/millisecond_game.h"
 
 namespace {
 
@@ -216,6 +217,68 @@ TEST_F(PauseTest, LeavingTheInstructionScreenDoesNotPauseTheFirstFrame) {
   pass_at(501);
   EXPECT_FALSE(game_paused());
   EXPECT_EQ(fake::glyph(15, 10), "*");
+}
+
+// A pause that comes on the very millisecond something falls due: a step with nothing to move
+// (the bullet step, every 101 ms from 701: due at 903) or the rapid-fire countdown's next second
+// (3 shown up to 902, 2 from 903). A loop passing every millisecond plays no frame in the pass
+// that pauses nor in the one that resumes, and its first frame after the resume acts on both;
+// the sleeping loop must show, pass by pass and through every millisecond it sleeps, the same:
+// the countdown's new second at once after the resume, and the idle step's deadline re-armed
+// from that frame (the shots after the pause show its phase on the field).
+TEST_F(GameTest, APauseOnTheMillisecondSomethingFallsDuePlaysAsAPassEveryMillisecond) {
+  constexpr int32_t kStart = 500;
+  constexpr int32_t kPauseAt = 903;
+  struct DueCase {
+    const char* name;
+    const char* leave;  // what pauses at kPauseAt: the key, or the terminal's focus report
+    int32_t bullet_speed;
+    int32_t rapid_fire_end;  // 0: none
+  };
+  const DueCase cases[] = {
+      {"the idle bullet step is due", "p", 100, 0},
+      {"the countdown shows its next second", "p", 150, kPauseAt + 2999},
+      {"both, and rapid fire", "p", 100, kPauseAt + 2999},
+      {"both, the focus lost", kFocusOutReport, 100, kPauseAt + 2999},
+  };
+  for (const DueCase& c : cases) {
+    for (int32_t pause_ms : {1, 2, 5000}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", paused " << pause_ms << " ms");
+      const int32_t back = kPauseAt + pause_ms;
+      const millisecond_game::KeySchedule schedule = {
+          {kPauseAt, c.leave}, {back, "p"}, {back + 37, " "}, {back + 420, " "}};
+      auto begin = [&c, this] {
+        start("x", kStart);
+        quiet_field();
+        e_move_time = 650;  // an enemy step every 301 ms, on an empty field: 651, 952, ...
+        bullet.speed = c.bullet_speed;
+        move_time = 700;
+        if (c.rapid_fire_end != 0) player.buff_on[0] = 1, player.buff_end[0] = c.rapid_fire_end;
+      };
+      // The rule itself, in the first frame after the resume (game clock kPauseAt + 1): the
+      // bullet step has acted in each frame past its deadline, re-armed from that frame's clock,
+      // with a frame every millisecond of play but kPauseAt's; the countdown shows the seconds
+      // left then.
+      int32_t bullet_deadline = 700;
+      for (int32_t t = kStart + 1; t <= kPauseAt + 1; ++t) {
+        if (t != kPauseAt && t > bullet_deadline) bullet_deadline = t + c.bullet_speed;
+      }
+      auto first_frame_after_resume = [&c, back, bullet_deadline](int32_t t) {
+        if (t != back + 1) return;
+        EXPECT_EQ(game_clock(), kPauseAt + 1);
+        EXPECT_EQ(move_time, bullet_deadline) << "the idle step's phase";
+        if (c.rapid_fire_end != 0) {
+          int32_t seconds = (c.rapid_fire_end - (kPauseAt + 1)) / 1000;
+          EXPECT_NE(fake::row(7).find("火力全开 " + std::to_string(seconds)), std::string::npos);
+        }
+      };
+      begin();
+      const millisecond_game::Trace reference = millisecond_game::play_every_ms(
+          schedule, 0, kStart, back + 1500, first_frame_after_resume);
+      begin();
+      millisecond_game::play_paced(schedule, 0, kStart, back + 1500, reference);
+    }
+  }
 }
 
 }  // namespace
