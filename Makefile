@@ -64,16 +64,16 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@test -f build-fuzz/CMakeCache.txt || cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTOVALIN_FUZZ=ON -DTOVALIN_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target keys_fuzz screen_fuzz
-	@# Both at once, one a core; each one's log in build-fuzz/FUZZER.log.
-	pids=""; for f in keys screen; do \
+	cmake --build build-fuzz -j $(JOBS) --target keys_fuzz screen_fuzz replay_fuzz
+	@# All at once, one a core; each one's log in build-fuzz/FUZZER.log.
+	pids=""; for f in keys screen replay; do \
 	  mkdir -p build-fuzz/corpus/$$f && \
 	  ./build-fuzz/fuzz/$${f}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f \
 	    > build-fuzz/$$f.log 2>&1 & pids="$$pids $$!"; \
 	done; \
 	status=0; for pid in $$pids; do wait $$pid || status=1; done; \
-	for f in keys screen; do \
+	for f in keys screen replay; do \
 	  grep -E '^Done|ERROR|SUMMARY' build-fuzz/$$f.log | sed "s/^/$$f: /"; \
 	done; \
 	if [ $$status -ne 0 ]; then tail -n 40 build-fuzz/*.log; fi; \
