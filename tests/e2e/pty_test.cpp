@@ -270,24 +270,33 @@ TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
   }
   ASSERT_TRUE(full) << "the terminal's buffer never filled";
   // The enemies keep moving, so the game always has a frame to send: it is waiting to write.
-  // In a wait for output, not for a key: while playing, a key wait has a time limit.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  std::string channel = game.proc_file("wchan");
-  // poll: waiting for room; a write that blocks sleeps in the terminal's wait_woken.
-  EXPECT_TRUE(channel.find("poll") != std::string::npos || channel == "wait_woken" ||
-              channel.find("write") != std::string::npos)
-      << "not waiting, but in " << channel;
+  // In a wait for output, not for a key: while playing, a key wait has a time limit. The frame
+  // before the terminal filled may have gone out whole, and its key wait (up to an enemy step,
+  // longer on a loaded machine) comes first: the game is looked at until it waits to write.
+  std::string channel;
+  std::string call;
+  bool waits_to_write = false;
+  for (auto start = Clock::now();
+       !waits_to_write && Clock::now() - start < std::chrono::milliseconds(3000);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    channel = game.proc_file("wchan");
+    call = game.proc_file("syscall");
+    // poll: waiting for room; a write that blocks sleeps in the terminal's wait_woken.
+    bool in_wait = channel.find("poll") != std::string::npos || channel == "wait_woken" ||
+                   channel.find("write") != std::string::npos;
 #if defined(__x86_64__)
-  // "7 FDS NFDS TIMEOUT ..." for poll: two descriptors (the terminal, the signal pipe) and no
-  // time limit.
-  std::string call = game.proc_file("syscall");
-  if (call.rfind("7 ", 0) == 0) {
-    std::istringstream words(call);
-    std::string number, fds, nfds, timeout;
-    words >> number >> fds >> nfds >> timeout;
-    EXPECT_EQ(nfds + " " + timeout, "0x2 0xffffffff") << "a key wait: " << call;
-  }
+    // "7 FDS NFDS TIMEOUT ..." for poll: two descriptors (the terminal, the signal pipe) and no
+    // time limit.
+    if (in_wait && call.rfind("7 ", 0) == 0) {
+      std::istringstream words(call);
+      std::string number, fds, nfds, timeout;
+      words >> number >> fds >> nfds >> timeout;
+      in_wait = nfds + " " + timeout == "0x2 0xffffffff";
+    }
 #endif
+    waits_to_write = in_wait;
+  }
+  EXPECT_TRUE(waits_to_write) << "not waiting to write, but in " << channel << ": " << call;
 
   auto sent = Clock::now();
   kill(game.pid(), SIGTERM);
