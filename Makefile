@@ -46,7 +46,7 @@ measure: all
 
 # Static checks with the checked-in configurations (.clang-format, .clang-tidy,
 # .cppcheck-suppressions), and the licence tag on every tracked file; any finding fails.
-SOURCES_REGEX = $(CURDIR)/(core|rules|display|platform|bench|tests)/
+SOURCES_REGEX = $(CURDIR)/(state|core|rules|display|platform|bench|tests)/
 lint: configure
 	sh scripts/check-spdx.sh
 	@# Every C++ file as .clang-format writes it; the diff of any other is shown.

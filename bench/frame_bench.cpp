@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <string>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/model/screen.h"
+#include "platform/model/vt.h"
 #include "platform/terminal.h"
-#include "platform/vt.h"
 #include "rules/rules.h"
+#include "state/game_state.h"
 
 // A terminal that takes every byte of the VT encoder and never has a key, except the one that
 // starts the game.

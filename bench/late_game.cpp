@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
 #include "display/layout.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/terminal.h"
+#include "state/game_state.h"
 
 int main(int argc, char** argv) {
   uint32_t seed = 7;

@@ -11,8 +11,8 @@
 #include "core/main_loop.h"
 #include "core/scores.h"
 #include "display/layout.h"
-#include "platform/console.h"
-#include "platform/printable.h"
+#include "platform/console/console.h"
+#include "platform/model/printable.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -114,7 +114,7 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-// The argument as it may be shown on a terminal (platform/printable.h).
+// The argument as it may be shown on a terminal (platform/model/printable.h).
 std::string printable(const char* arg) {
   std::string out(printable_text(arg, nullptr, 0), '\0');
   printable_text(arg, out.data(), out.size() + 1);

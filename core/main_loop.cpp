@@ -5,16 +5,16 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/game_state.h"
 #include "core/pause.h"
 #include "core/scores.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/key_bytes.h"
-#include "platform/random.h"
+#include "platform/console/console.h"
+#include "platform/keys/key_bytes.h"
+#include "rules/random.h"
 #include "rules/rules.h"
+#include "state/game_state.h"
 
 namespace {
 

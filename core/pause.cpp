@@ -4,8 +4,8 @@
 #include "display/display.h"
 #include "display/layout.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/key_bytes.h"
+#include "platform/console/console.h"
+#include "platform/keys/key_bytes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/compiler.h"
-#include "platform/printable.h"
+#include "platform/console/compiler.h"
+#include "platform/model/printable.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ struct Replay {
 };
 
 // What is wrong with a text that is not a replay: the 1-based line and why, one line, with any
-// piece of the text quoted in it escaped (platform/printable.h).
+// piece of the text quoted in it escaped (platform/model/printable.h).
 struct ReplayFault {
   int line;
   char reason[160];

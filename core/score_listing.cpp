@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/scores.h"
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/scores.h"
-#include "platform/printable.h"
-#include "platform/score_file.h"
+#include "platform/model/printable.h"
+#include "platform/score/score_file.h"
 
 namespace {
 

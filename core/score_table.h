@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The score table's text: the ten best games, kept on disk (platform/score_file.h) as plain text,
+// The score table's text: the ten best games, kept on disk (platform/score/score_file.h) as plain
+// text,
 //   # tovalin scores 1
 //   <score><TAB><ISO 8601 time with offset>
 // best first, ties in the order they were played. Pure code over fixed buffers: no file, no
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/score_time.h"
+#include "core/score_time_parse.h"
 
 constexpr int kScoreTableSize = 10;
 constexpr size_t kScoreTimeSize = 40;  // room for an ISO 8601 time and its terminator

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/score_time.h"
+#include "core/score_time_parse.h"
 
 namespace {
 

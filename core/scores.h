@@ -27,7 +27,7 @@ bool scores_file_named_ok(const char* path, char* what, size_t what_size);
 // Turns the table on (the game records every finished game) and reads it, at start-up.
 // override_path: --scores-file, or nullptr for the system's place. A file that was read whole
 // and is not a table is moved aside and a new one started; one that cannot be read now is left
-// as it is. The lock is waited for at most kScoreLockWaitMs (platform/score_file.h).
+// as it is. The lock is waited for at most kScoreLockWaitMs (platform/score/score_file.h).
 void scores_start(const char* override_path);
 // Turns it off again, as with --no-scores: nothing is read or written, the prompt shows no best.
 void scores_stop();
@@ -48,7 +48,7 @@ void scores_print_moved_aside(FILE* out);
 
 // Writes what went wrong with the table since the last call, one line each, to `out`: a table
 // moved aside (naming both files) and the first reason a game could not be recorded (or there
-// is no place for the table). Then forgets it. Names are escaped (platform/printable.h).
+// is no place for the table). Then forgets it. Names are escaped (platform/model/printable.h).
 void scores_print_notices(FILE* out);
 
 // tovalin --scores: prints the table to out, best first, times in the local zone, or says there

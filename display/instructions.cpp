@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "display/display.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // The game hands the size down to the platform, which knows nothing of the layout.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/terminal_size.h"
+#include "platform/console/console.h"
+#include "platform/model/terminal_size.h"
 
 constexpr int kPanelCol = 22;  // the status panel, and the game-over prompt above it
 constexpr int kExitRow = 22;   // "EXIT", below the bottom rule, when the player quits

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/game_state.h"
 #include "display/display.h"
 #include "display/layout.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/glyph_width.h"
-#include "platform/utf8.h"
+#include "platform/console/console.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/utf8.h"
+#include "state/game_state.h"
 
 namespace {
 

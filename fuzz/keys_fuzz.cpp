@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/keys/keys.h"
 
 namespace {
 

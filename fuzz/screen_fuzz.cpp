@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/glyph_width.h"
-#include "platform/screen.h"
-#include "platform/vt.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/screen.h"
+#include "platform/model/vt.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/terminal_size.h"
+#include "platform/model/terminal_size.h"
 
 struct ScreenUpdate;
 
-// Shows a screen update (platform/screen.h): on a VT terminal as the VT encoder's bytes, in one
-// write where the system allows; on a console with the console's own calls.
+// Shows a screen update (platform/model/screen.h): on a VT terminal as the VT encoder's bytes, in
+// one write where the system allows; on a console with the console's own calls.
 void terminal_show(const ScreenUpdate& update);
 
 // Blanks the terminal in its own colours and shows one line of plain text at the top left. What

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "core/game_state.h"
-#include "platform/key_bytes.h"
+#include "platform/keys/key_bytes.h"
 #include "rules/rules.h"
+#include "state/game_state.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/random.h"
+#include "rules/random.h"
 
 namespace {
 uint32_t random_state = 1;  // an unseeded source behaves as seeded with 1

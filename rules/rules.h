@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The frame steps of the game's rules. Each works on the global records of core/game_state.h;
+// The frame steps of the game's rules. Each works on the global records of state/game_state.h;
 // each is called once per frame while playing, in the order the main loop gives.
 #pragma once
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "core/game_state.h"
 #include "platform/clock.h"
-#include "platform/random.h"
+#include "rules/random.h"
 #include "rules/rules.h"
+#include "state/game_state.h"
 
 namespace {
 

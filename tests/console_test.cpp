@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The console layer between the game and the terminal: frames, repaints, a terminal that is
 // too small for a while.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/mini_terminal.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/vt.h"
+#include "platform/model/screen.h"
+#include "platform/model/vt.h"
 
 namespace {
 

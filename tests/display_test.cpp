@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game_state.h"
 #include "display/layout.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/model/screen.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/mini_terminal.h"

@@ -6,14 +6,14 @@
 #include <deque>
 #include <functional>
 
-#include "core/game_state.h"
 #include "display/layout.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/model/screen.h"
+#include "platform/model/utf8.h"
+#include "platform/model/vt.h"
 #include "platform/terminal.h"
-#include "platform/utf8.h"
-#include "platform/vt.h"
+#include "state/game_state.h"
 
 namespace {
 

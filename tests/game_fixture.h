@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 
 class GameTest : public ::testing::Test {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/game_state.h"
+#include "state/game_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/keys.h"
+#include "platform/keys/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/key_bytes.h"
+#include "platform/keys/key_bytes.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/game_state.h"
 #include "core/scores.h"
-#include "platform/console.h"
-#include "platform/key_bytes.h"
+#include "platform/console/console.h"
+#include "platform/keys/key_bytes.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/temp_folder.h"

@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
 #include "core/pause.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/model/screen.h"
 #include "rules/rules.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 
 namespace millisecond_game {

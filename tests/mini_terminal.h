@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/glyph_width.h"
-#include "platform/screen.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/screen.h"
 
 class MiniTerminal {
  public:

@@ -10,12 +10,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
 #include "core/pause.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/key_bytes.h"
+#include "platform/console/console.h"
+#include "platform/keys/key_bytes.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/millisecond_game.h"

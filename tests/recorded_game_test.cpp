@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/model/screen.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/mini_terminal.h"
 

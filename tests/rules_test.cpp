@@ -6,10 +6,10 @@
 #include <set>
 #include <utility>
 
-#include "core/game_state.h"
 #include "display/display.h"
-#include "platform/key_bytes.h"
-#include "platform/random.h"
+#include "platform/keys/key_bytes.h"
+#include "rules/random.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 namespace {
 

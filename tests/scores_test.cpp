@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
 #include "core/main_loop.h"
-#include "platform/console.h"
-#include "platform/printable.h"
-#include "platform/score_file.h"
+#include "platform/console/console.h"
+#include "platform/model/printable.h"
+#include "platform/score/score_file.h"
+#include "state/game_state.h"
 #include "tests/fake_platform.h"
 #include "tests/game_fixture.h"
 #include "tests/temp_folder.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/screen.h"
+#include "platform/model/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/vt.h"
+#include "platform/model/vt.h"
 #include "tests/mini_terminal.h"
 
 namespace {

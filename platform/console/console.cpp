@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "platform/keys/keys.h"
+#include "platform/model/screen.h"
 #include "platform/terminal.h"
 
 namespace {

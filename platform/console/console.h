@@ -2,7 +2,8 @@
 // The only console the game sees: coloured text at a place, printf at the cursor, a key poll,
 // a blocking key read, clearing the screen and hiding the cursor. It behaves like a Windows
 // console: every coloured print leaves the attribute at bright white, and arrow keys arrive as
-// two bytes (kKeyPrefixExtended, then kKeyUp/kKeyDown/kKeyLeft/kKeyRight: platform/key_bytes.h).
+// two bytes (kKeyPrefixExtended, then kKeyUp/kKeyDown/kKeyLeft/kKeyRight:
+// platform/keys/key_bytes.h).
 //
 // Everything is drawn into a screen model; its update (the changed cells) goes to the terminal
 // backend each time the game asks for a key.
@@ -10,8 +11,8 @@
 
 #include <cstdint>
 
-#include "platform/compiler.h"
-#include "platform/terminal_size.h"
+#include "platform/console/compiler.h"
+#include "platform/model/terminal_size.h"
 
 class Screen;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/keys.h"
+#include "platform/keys/keys.h"
 
-#include "platform/key_bytes.h"
+#include "platform/keys/key_bytes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Turns the bytes a terminal sends into the key bytes the game reads (platform/key_bytes.h):
+// Turns the bytes a terminal sends into the key bytes the game reads (platform/keys/key_bytes.h):
 // plain keys as themselves, arrows and editing keys as kKeyPrefixExtended then a scan code,
 // F1..F10 as kKeyPrefixFunction then a scan code, a lone Escape as kKeyEscape. Whole escape
 // sequences are consumed at once, so no stray byte of a longer sequence ever acts as a key.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/gap_rewrite.h"
+#include "platform/model/gap_rewrite.h"
 
-#include "platform/glyph_width.h"
+#include "platform/model/glyph_width.h"
 
 bool can_rewrite_gap(const ScreenUpdate& update, int row, int from, int to, int foreground,
                      int background) {

@@ -5,7 +5,7 @@
 // be rewritten is this one.
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/model/screen.h"
 
 // The most cells a rewrite covers.
 constexpr int kMostRewrittenColumns = 6;

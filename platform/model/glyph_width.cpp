@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/glyph_width.h"
+#include "platform/model/glyph_width.h"
 
 #include <cstddef>
 #include <iterator>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/printable.h"
+#include "platform/model/printable.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/utf8.h"
+#include "platform/model/utf8.h"
 
 size_t printable_text(const char* text, char* out, size_t size) {
   size_t length = 0;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/screen.h"
+#include "platform/model/screen.h"
 
 #include <algorithm>
 
-#include "platform/glyph_width.h"
-#include "platform/utf8.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/utf8.h"
 
 void Screen::resize(int rows, int cols) {
   rows = std::max(rows, 1);

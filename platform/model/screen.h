@@ -5,7 +5,7 @@
 // grids of cells: `back` (what the game wants on screen) and `front` (what the terminal shows,
 // as far as we know). `take_update` works out what brings the terminal from front to back, as
 // data (the changed runs of cells, a clear, the cursor's visibility), and makes front equal
-// back. A backend draws the update its own way: through the VT encoder (platform/vt.h) into
+// back. A backend draws the update its own way: through the VT encoder (platform/model/vt.h) into
 // escape text, or with console calls.
 // A cell's colour is its fore- and its background: a blank shows its background, so a blank on
 // another background is a changed cell too.

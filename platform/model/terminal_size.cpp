@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/terminal_size.h"
+#include "platform/model/terminal_size.h"
 
 #include <cstdio>
 

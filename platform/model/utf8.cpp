@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/utf8.h"
+#include "platform/model/utf8.h"
 
 int encode_utf8(char32_t c, char* bytes) {
   int length = utf8_length(c);

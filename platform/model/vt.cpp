@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/vt.h"
+#include "platform/model/vt.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/gap_rewrite.h"
-#include "platform/glyph_width.h"
-#include "platform/utf8.h"
+#include "platform/model/gap_rewrite.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/utf8.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The VT encoder: a screen update (platform/screen.h) as the bytes a VT-style terminal (xterm,
-// and everything that follows it) needs to carry it out. The shortest cursor moves, a colour code
-// (fore- and background) only where the colour changes, synchronized output around a large
-// frame. Used by the POSIX and
-// web backends; the encoder writes nothing itself.
+// The VT encoder: a screen update (platform/model/screen.h) as the bytes a VT-style terminal
+// (xterm, and everything that follows it) needs to carry it out. The shortest cursor moves, a
+// colour code (fore- and background) only where the colour changes, synchronized output around a
+// large frame. Used by the POSIX and web backends; the encoder writes nothing itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/glyph_encoder.h"
-#include "platform/screen.h"
-#include "platform/utf8.h"
+#include "platform/model/glyph_encoder.h"
+#include "platform/model/screen.h"
+#include "platform/model/utf8.h"
 
 class VtEncoder {
  public:

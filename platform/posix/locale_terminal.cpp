@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/glyph_width.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/utf8.h"
 #include "platform/terminal.h"
-#include "platform/utf8.h"
 
 namespace {
 

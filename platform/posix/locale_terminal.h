@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/glyph_encoder.h"
+#include "platform/model/glyph_encoder.h"
 
 // Refuses TERM=dumb (no cursor addressing) and the Linux console (TERM=linux: no Chinese glyphs,
 // no two-column cells) with a one-line reason in error. An unset or empty TERM is taken as an

@@ -9,9 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/model/vt.h"
 #include "platform/posix/job_control.h"
 #include "platform/posix/monotonic_clock.h"
-#include "platform/vt.h"
 
 namespace {
 

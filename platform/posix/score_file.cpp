@@ -8,7 +8,7 @@
 // lock wait, which a signal ends: a signal only sets a flag, and the game acts on it once the
 // table is whole again.
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,9 +23,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/model/printable.h"
 #include "platform/posix/monotonic_clock.h"
-#include "platform/printable.h"
-#include "platform/read_whole.h"
+#include "platform/score/read_whole.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
   time_t moment = static_cast<time_t>(seconds);

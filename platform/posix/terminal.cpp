@@ -20,13 +20,13 @@
 
 #include <string>
 
+#include "platform/model/screen.h"
+#include "platform/model/utf8.h"
+#include "platform/model/vt.h"
 #include "platform/posix/job_control.h"
 #include "platform/posix/locale_terminal.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/raw_mode.h"
-#include "platform/screen.h"
-#include "platform/utf8.h"
-#include "platform/vt.h"
 
 namespace {
 

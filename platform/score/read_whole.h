@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 template <typename ReadSome>
 ScoreFileRead read_whole(char* buffer, size_t capacity, size_t* length, ReadSome read_some) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The name a broken score table is moved aside to, chosen the same way on every system from the
-// two steps each system gives (platform/score_file.h).
+// two steps each system gives (platform/score/score_file.h).
 
 #include <cstdio>
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 namespace {
 

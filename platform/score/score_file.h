@@ -19,7 +19,7 @@ bool score_file_name_is_folder(const char* path);
 bool score_file_locate(const char* override_path, bool make_folder, char* error, size_t error_size);
 
 // The table's name as a player would type it, for messages, with control characters and bytes
-// that are not UTF-8 escaped (platform/printable.h); "" before a place was found.
+// that are not UTF-8 escaped (platform/model/printable.h); "" before a place was found.
 const char* score_file_name();
 
 enum class ScoreFileKind {
@@ -67,7 +67,7 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
 // Moves the table aside to "<table>.bad-<stamp>" (with "-2", "-3", ... up to "-99" when that
 // name is taken), never over another file; the name it got goes into aside (aside_size bytes),
 // as the system spells it (not escaped). The name is chosen alike for every system
-// (platform/score_aside.cpp), from the two steps below that each system gives.
+// (platform/score/score_aside.cpp), from the two steps below that each system gives.
 bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
                            size_t error_size);
 
@@ -89,7 +89,8 @@ ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t 
 // offset east of UTC in minutes. The one part of the score times each system gives.
 void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes);
 
-// Both below are written from score_local_time, once for every system (platform/score_time.cpp).
+// Both below are written from score_local_time, once for every system
+// (platform/score/score_time_format.cpp).
 
 // The time now in the local zone as ISO 8601 with its offset: "2026-12-16T18:19:40+01:00".
 void score_time_now(char* text, size_t size);

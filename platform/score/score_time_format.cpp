@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 void score_time_now(char* text, size_t size) {
   struct tm local {};

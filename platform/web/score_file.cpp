@@ -3,7 +3,7 @@
 // A setItem replaces the value whole, and the page runs one game at a time, so neither a
 // temporary copy nor a lock is needed; a broken table is moved aside to a key of its own.
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 #include <emscripten.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windows/console_draw.h"
 
-#include "platform/gap_rewrite.h"
-#include "platform/glyph_width.h"
-#include "platform/screen.h"
+#include "platform/model/gap_rewrite.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/screen.h"
 
 namespace {
 

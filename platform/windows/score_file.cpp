@@ -5,7 +5,7 @@
 // symbolic link or a junction), never a folder or a device. Names are kept in UTF-16 for the
 // system and in UTF-8 for messages.
 
-#include "platform/score_file.h"
+#include "platform/score/score_file.h"
 
 #include <windows.h>
 
@@ -14,8 +14,8 @@
 #include <ctime>
 #include <cwchar>
 
-#include "platform/printable.h"
-#include "platform/read_whole.h"
+#include "platform/model/printable.h"
+#include "platform/score/read_whole.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The Windows console: the screen model's updates drawn with the classic console calls (cursor
 // position, text attribute, UTF-16 text; platform/windows/console_draw.h), keys from
 // _kbhit/_getch, which deliver the game's key codes natively, a lost focus as the focus-out
-// report of a VT terminal (platform/keys.h), and the console given back as it was on every way
+// report of a VT terminal (platform/keys/keys.h), and the console given back as it was on every way
 // out. The game draws in a screen buffer of its own, the console's alternate screen: the user's
 // buffer, with its text and scrollback, is shown again when the game ends.
 //
@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "platform/keys/keys.h"
+#include "platform/model/screen.h"
 #include "platform/windows/console_draw.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vt.h"
+#include "platform/model/vt.h"
 #include "tests/e2e/pty_game.h"
 #include "tests/e2e/steer.h"
 #include "tests/mini_terminal.h"
