@@ -18,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/main_loop.h"
@@ -35,6 +37,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -571,30 +574,66 @@ TEST_F(ScoreStoreTest, ALockHeldByAnotherGameIsWaitedForAtMostTwoSecondsThenTheG
 }
 
 #ifndef _WIN32
-volatile sig_atomic_t alarms = 0;
+volatile sig_atomic_t signals_noted = 0;
 
-TEST_F(ScoreStoreTest, ASignalCutsTheWaitForALockShort) {
-  write_file(table(), kSeeded);
-  start();
-  HeldLock other(dir_ / "scores.lock");
-  // As the game's handlers are installed: without SA_RESTART, the signal only noted.
-  struct sigaction action {};
-  action.sa_handler = [](int) { alarms = alarms + 1; };
-  sigemptyset(&action.sa_mask);
-  struct sigaction old {};
-  sigaction(SIGALRM, &action, &old);
-  itimerval in_200_ms{{0, 0}, {0, 200000}};
-  setitimer(ITIMER_REAL, &in_200_ms, nullptr);
-  GameRecord record{true, 0, false};
-  double taken =
-      seconds_taken([&record] { record = scores_record_at(50, "2026-02-01T10:00:00Z"); });
-  sigaction(SIGALRM, &old, nullptr);
-  EXPECT_EQ(alarms, 1);
-  EXPECT_LT(taken, 1.0);
-  EXPECT_FALSE(record.recorded);
-  EXPECT_EQ(notices(), "tovalin: score not recorded: the table is locked by another game\n");
+// Signals sent to the game while it waits for another game's lock, which lets go of it 0.7 s
+// after: one that ends the game cuts the wait short, and the game is not recorded; after one the
+// game goes on after (a resize, Ctrl+Z and fg), the wait goes on and the game is recorded, the
+// signal noted once the wait is over.
+TEST_F(ScoreStoreTest, OnlyASignalThatEndsTheGameCutsTheWaitForALockShort) {
+  struct Case {
+    std::vector<int> signals;  // sent one after the other, 0.2 s into the wait
+    bool cut_short;
+    int noted;  // handlers run: a continue discards the stop still held back
+  };
+  const Case cases[] = {{{SIGALRM}, true, 1},
+                        {{SIGTERM}, true, 1},
+                        {{SIGWINCH}, false, 1},
+                        {{SIGTSTP, SIGCONT}, false, 1}};
+  int minute = 0;
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.signals);
+    write_file(table(), kSeeded);
+    start();
+    // As the game's handlers are installed: without SA_RESTART, the signal only noted.
+    struct sigaction action {};
+    action.sa_handler = [](int) { signals_noted = signals_noted + 1; };
+    sigemptyset(&action.sa_mask);
+    std::vector<struct sigaction> old(c.signals.size());
+    for (size_t i = 0; i < c.signals.size(); ++i) sigaction(c.signals[i], &action, &old[i]);
+    signals_noted = 0;
+    auto other = std::make_unique<HeldLock>(dir_ / "scores.lock");
+    // The other game: the signals at 0.2 s, to this thread, its lock let go of 0.7 s later.
+    pthread_t waiting = pthread_self();
+    std::thread other_game([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (int sig : c.signals) pthread_kill(waiting, sig);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      other.reset();
+    });
+    char when[40];
+    std::snprintf(when, sizeof when, "2026-02-01T10:%02d:00Z", minute++);
+    GameRecord record{};
+    double taken = seconds_taken([&] { record = scores_record_at(50, when); });
+    other_game.join();
+    for (size_t i = 0; i < c.signals.size(); ++i) sigaction(c.signals[i], &old[i], nullptr);
+    EXPECT_EQ(signals_noted, c.noted) << label;
+    if (c.cut_short) {
+      EXPECT_LT(taken, 0.6) << label;
+      EXPECT_FALSE(record.recorded) << label;
+      EXPECT_EQ(notices(), "tovalin: score not recorded: the table is locked by another game\n")
+          << label;
+      EXPECT_EQ(read_file(table()), kSeeded) << label;
+    } else {
+      EXPECT_GE(taken, 0.85) << label;
+      EXPECT_LT(taken, 1.9) << label;
+      EXPECT_TRUE(record.recorded) << label;
+      EXPECT_EQ(notices(), "") << label;
+      EXPECT_EQ(scores_table().count, 3) << label;
+    }
+    scores_stop();
+  }
 }
-
 #endif
 
 // What is in a folder, every regular file with its bytes and every link with its target,

@@ -5,8 +5,8 @@
 // it). Each of the three is opened only as a regular file: never through a final
 // symbolic link (O_NOFOLLOW), never waiting in open (O_NONBLOCK: a FIFO would wait for a
 // writer), and checked with fstat before use. Calls are retried on EINTR, except the sleep of the
-// lock wait, which a signal ends: a signal only sets a flag, and the game acts on it once the
-// table is whole again.
+// lock wait, which a signal that ends the game ends: a signal only sets a flag, and the game acts
+// on it once the table is whole again.
 
 #include "platform/score/score_file.h"
 
@@ -33,6 +33,10 @@ namespace {
 // lock in the moment between two records of another (flock without LOCK_NB queues; this does
 // not).
 constexpr int kLockRetryMs = 1;
+
+// The signals whose default action does not end a process: the game goes on after each.
+constexpr int kSignalsTheGameGoesOnAfter[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN,
+                                              SIGTTOU,  SIGCHLD, SIGURG};
 
 constexpr size_t kPathSize = 4096;
 // A name in a message: every byte may become a four-byte escape.
@@ -260,12 +264,15 @@ bool score_file_lock(char* error, size_t error_size) {
     return false;
   }
   // Signals are held back between the sleeps and let in only during them (pselect), so that one
-  // that comes at any moment of the wait cuts it short: the game acts on it at once (a quit, a
-  // suspension).
+  // that would end the game cuts the wait short at any moment of it: the game acts on it at once.
+  // One after which the game goes on (a resize, a suspension, a continue) is held until the wait
+  // is over, and acted on then: the wait for the other game goes on to its end.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
+  sigset_t during = before;
+  for (int sig : kSignalsTheGameGoesOnAfter) sigaddset(&during, sig);
   const int64_t deadline = monotonic_ms() + kScoreLockWaitMs;
   bool locked = false;
   for (;;) {
@@ -280,7 +287,7 @@ bool score_file_lock(char* error, size_t error_size) {
     }
     int64_t left = deadline - monotonic_ms();
     timespec step{0, static_cast<long>(left < kLockRetryMs ? left : kLockRetryMs) * 1000000};
-    if (left <= 0 || pselect(0, nullptr, nullptr, nullptr, &step, &before) != 0) {
+    if (left <= 0 || pselect(0, nullptr, nullptr, nullptr, &step, &during) != 0) {
       std::snprintf(error, error_size, "the table is locked by another game");
       break;
     }

@@ -52,8 +52,10 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 constexpr int kScoreLockWaitMs = 2000;
 
 // Takes the lock that every read-merge-write holds. While another game holds it, tries again for
-// at most kScoreLockWaitMs, or until a signal arrives (the game acts on it next), then fails
-// with "the table is locked by another game". The lock lives in a regular file of its own beside
+// at most kScoreLockWaitMs, or until a signal that ends the game arrives (the game acts on it
+// next), then fails with "the table is locked by another game". A signal after which the game
+// goes on (a resize, a suspension and its continue) does not end the wait; its handler runs
+// once the wait is over. The lock lives in a regular file of its own beside
 // the table, which is never renamed.
 bool score_file_lock(char* error, size_t error_size);
 void score_file_unlock();

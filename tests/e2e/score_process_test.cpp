@@ -241,6 +241,35 @@ TEST_F(ScoreProcessTest, CtrlCDuringTheWaitForTheLockEndsTheGameWithTheTerminalR
   }
 }
 
+// A resize, or Ctrl+Z and fg, while the game waits at game over for another game's lock, which
+// lets go of it 0.7 s later: the game goes on waiting and is recorded.
+TEST_F(ScoreProcessTest, AResizeOrASuspensionDuringTheWaitForTheLockLosesNoGame) {
+  for (bool resize : {true, false}) {
+    std::ofstream(table()) << kSeeded;
+    PtyGame game({"--seed", "7", "--scores-file", table()}, 30, 100, {}, true, dir_.string());
+    ASSERT_TRUE(game.wait_for(kInstructions, 10000));
+    game.send(" ");
+    ASSERT_TRUE(game.wait_for("得分：", 5000));
+    auto lock = std::make_unique<HeldLock>(dir_ / "scores.lock");
+    ASSERT_TRUE(game.play_until([&game] { return in_lock_wait(game); }, 30000)) << resize;
+    if (resize) {
+      game.resize(32, 110);
+    } else {
+      kill(game.pid(), SIGTSTP);
+      kill(game.pid(), SIGCONT);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    lock.reset();
+    ASSERT_TRUE(game.wait_for("最高分：40", 5000)) << resize;
+    game.send("n");
+    int status = game.finish(5000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(game.output().find("score not recorded"), std::string::npos) << game.output();
+    EXPECT_EQ(scores_in(table()).size(), 3u) << resize;
+    expect_terminal_restored(game);
+  }
+}
+
 TEST_F(ScoreProcessTest, ATableMovedAsideAtStartIsSaidBeforeTheInstructionScreen) {
   std::ofstream(table()) << "# tovalin scores 1\nforty\n";
   PtyGame game({"--scores-file", table()}, 30, 100, {}, true, dir_.string());
