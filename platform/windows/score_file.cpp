@@ -2,8 +2,11 @@
 // The score table on Windows: %LOCALAPPDATA%\Tovalin\scores, replaced by MoveFileExW from
 // scores.tmp (flushed with FlushFileBuffers first), locked with LockFileEx on scores.lock.
 // Each is opened only as a plain file on the disk: never through a final reparse point (a
-// symbolic link or a junction), never a folder or a device. Names are kept in UTF-16 for the
-// system and in UTF-8 for messages.
+// symbolic link or a junction), never a folder or a device, and only when the system's own name
+// for what it opened is the name asked for (Wine shows a Unix symbolic link to a file as a plain
+// file; only its name gives it away). A file is made only with CREATE_NEW, which never goes
+// through a link, and removed only through a handle on it once it is seen to be the game's.
+// Names are kept in UTF-16 for the system and in UTF-8 for messages.
 
 #include "platform/score/score_file.h"
 
@@ -24,6 +27,7 @@ constexpr size_t kPathSize = 1024;
 wchar_t table_path[kPathSize] = L"";
 wchar_t temp_path[kPathSize + 8] = L"";
 wchar_t lock_path[kPathSize + 8] = L"";
+wchar_t folder_path[kPathSize] = L"";  // the folder the table is in, as it was named
 char table_name[kPathSize * 12] = "";  // table_path in UTF-8, escaped for messages
 HANDLE lock_file = INVALID_HANDLE_VALUE;
 
@@ -64,9 +68,53 @@ void say_not_a_file(char* error, size_t size, const wchar_t* path, bool folder) 
 // What stands in the way of opening a plain file.
 enum class Refusal { kNone, kFolder, kOther };
 
+bool joined(wchar_t* out, size_t size, const wchar_t* head, const wchar_t* tail) {
+  size_t a = wcslen(head);
+  size_t b = wcslen(tail);
+  if (a + b + 1 > size) return false;
+  wmemmove(out, head, a);
+  wmemmove(out + a, tail, b + 1);
+  return true;
+}
+
+// The part of a name after its last separator or drive colon.
+const wchar_t* last_part(const wchar_t* path) {
+  const wchar_t* part = path;
+  for (const wchar_t* p = path; *p != L'\0'; ++p) {
+    if (*p == L'\\' || *p == L'/' || *p == L':') part = p + 1;
+  }
+  return part;
+}
+
+// The system's own name for what a handle is open on, links resolved.
+bool final_name(HANDLE handle, wchar_t* out, DWORD size) {
+  DWORD n = GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return n > 0 && n < size;
+}
+
+// Whether an open file is the one at `path` in the table's folder itself, and not what a link
+// at that name leads to: the system's name for it is the folder's followed by the path's last
+// part.
+bool is_at(HANDLE file, const wchar_t* path) {
+  HANDLE folder = CreateFileW(folder_path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  wchar_t expected[kPathSize * 2];
+  bool named = final_name(folder, expected, kPathSize);
+  CloseHandle(folder);
+  if (!named) return false;
+  size_t length = wcslen(expected);
+  if (length > 0 && expected[length - 1] != L'\\') joined(expected, kPathSize * 2, expected, L"\\");
+  if (!joined(expected, kPathSize * 2, expected, last_part(path))) return false;
+  wchar_t actual[kPathSize * 2];
+  return final_name(file, actual, kPathSize * 2) &&
+         CompareStringOrdinal(expected, -1, actual, -1, TRUE) == CSTR_EQUAL;
+}
+
 // Opens path only if it is a plain file on the disk; INVALID_HANDLE_VALUE otherwise, with the
 // last error, and *refusal set when something else is in its place. A reparse point is opened
-// as itself, never followed.
+// as itself, never followed; a file that is reached through a link is closed again at once.
 HANDLE open_regular(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
                     Refusal* refusal) {
   *refusal = Refusal::kNone;
@@ -96,6 +144,35 @@ HANDLE open_regular(const wchar_t* path, DWORD access, DWORD share, DWORD dispos
     SetLastError(ERROR_INVALID_FUNCTION);
     return INVALID_HANDLE_VALUE;
   }
+  if (!is_at(file, path)) {
+    *refusal = Refusal::kOther;
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Opens the plain file at path, or makes it when nothing is there. Never through a link: one
+// that leads nowhere takes the name (CREATE_NEW says it is taken) but cannot be opened, and is
+// refused as a link.
+HANDLE open_or_make(const wchar_t* path, DWORD access, DWORD share, Refusal* refusal) {
+  HANDLE file = open_regular(path, access, share, OPEN_EXISTING, refusal);
+  if (file != INVALID_HANDLE_VALUE || *refusal != Refusal::kNone ||
+      GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return file;
+  }
+  file = CreateFileW(path, access, share, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return file;
+  DWORD code = GetLastError();
+  if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  // Taken meanwhile, by another game that made it, or by a link to nowhere.
+  file = open_regular(path, access, share, OPEN_EXISTING, refusal);
+  if (file == INVALID_HANDLE_VALUE && *refusal == Refusal::kNone &&
+      GetLastError() == ERROR_FILE_NOT_FOUND) {
+    *refusal = Refusal::kOther;
+  }
   return file;
 }
 
@@ -106,20 +183,8 @@ bool ends_in_folder(const wchar_t* path) {
   if (length == 0) return true;
   wchar_t last = path[length - 1];
   if (last == L'\\' || last == L'/' || last == L':') return true;
-  const wchar_t* part = path;
-  for (const wchar_t* p = path; *p != L'\0'; ++p) {
-    if (*p == L'\\' || *p == L'/' || *p == L':') part = p + 1;
-  }
+  const wchar_t* part = last_part(path);
   return wcscmp(part, L".") == 0 || wcscmp(part, L"..") == 0;
-}
-
-bool joined(wchar_t* out, size_t size, const wchar_t* head, const wchar_t* tail) {
-  size_t a = wcslen(head);
-  size_t b = wcslen(tail);
-  if (a + b + 1 > size) return false;
-  wmemmove(out, head, a);
-  wmemmove(out + a, tail, b + 1);
-  return true;
 }
 
 // The table's name followed by an ASCII suffix, in out (size wide characters); false when it
@@ -153,6 +218,13 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       table_path[0] = L'\0';
       return false;
     }
+    size_t folder_length = static_cast<size_t>(last_part(table_path) - table_path);
+    if (folder_length == 0) {
+      joined(folder_path, kPathSize, L".", L"");
+    } else {
+      wmemmove(folder_path, table_path, folder_length);
+      folder_path[folder_length] = L'\0';
+    }
   } else {
     wchar_t folder[kPathSize];
     DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, kPathSize);
@@ -166,6 +238,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       say(error, error_size, "cannot make the folder", folder);
       return false;
     }
+    joined(folder_path, kPathSize, folder, L"");
     joined(table_path, kPathSize, folder, L"\\scores");
   }
   joined(temp_path, sizeof temp_path / sizeof *temp_path, table_path, L".tmp");
@@ -225,9 +298,8 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 bool score_file_lock(char* error, size_t error_size) {
   if (lock_file != INVALID_HANDLE_VALUE) return true;
   Refusal refusal = Refusal::kNone;
-  HANDLE file =
-      open_regular(lock_path, GENERIC_READ | GENERIC_WRITE,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, &refusal);
+  HANDLE file = open_or_make(lock_path, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
     if (refusal != Refusal::kNone) {
       say_not_a_file(error, error_size, lock_path, refusal == Refusal::kFolder);
@@ -267,26 +339,34 @@ void score_file_unlock() {
 }
 
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
-  // A plain file left by a killed game is removed; anything else at the name is left alone.
-  DWORD attributes = GetFileAttributesW(temp_path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-      say_not_a_file(error, error_size, temp_path,
-                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
-      return false;
-    }
-    if (!DeleteFileW(temp_path) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      say(error, error_size, "cannot remove the stale", temp_path);
-      return false;
-    }
+  // A plain file left by a killed game is removed through a handle on it; anything else at the
+  // name (a folder, a link, to a file or to nowhere) is left as it is.
+  Refusal refusal = Refusal::kNone;
+  HANDLE stale =
+      open_regular(temp_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   OPEN_EXISTING, &refusal);
+  if (stale != INVALID_HANDLE_VALUE) {
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    bool removed = SetFileInformationByHandle(stale, FileDispositionInfo, &gone, sizeof gone);
+    if (!removed) say(error, error_size, "cannot remove the stale", temp_path);
+    CloseHandle(stale);
+    if (!removed) return false;
+  } else if (refusal != Refusal::kNone) {
+    say_not_a_file(error, error_size, temp_path, refusal == Refusal::kFolder);
+    return false;
   }
-  // Made anew: CREATE_NEW never opens what is there.
+  // Made anew: CREATE_NEW never opens what is there, nor makes what a link leads to.
   HANDLE file = CreateFileW(temp_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    say(error, error_size, "cannot create", temp_path);
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+      // Taken, yet nothing there opens: a link to nowhere.
+      say_not_a_file(error, error_size, temp_path, false);
+    } else {
+      say(error, error_size, "cannot create", temp_path);
+    }
     return false;
   }
   DWORD written = 0;
