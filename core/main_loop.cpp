@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/pause.h"
+#include "core/replay_record.h"
 #include "core/scores.h"
 #include "display/display.h"
 #include "display/layout.h"
@@ -61,6 +62,13 @@ struct ComposedFrame {
 ComposedFrame composed;
 RecordSnapshot records_now;
 
+// Whether frames are drawn: not while a replay is verified.
+bool frames_drawn = true;
+// The game clock of the pass being run, or of the last one: every step of a pass reads it.
+int32_t pass_clock = 0;
+// Whether the last pass paused, resumed or waited paused.
+bool last_pass_paused = false;
+
 int32_t countdown_shown() {
   return player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : -1;
 }
@@ -87,7 +95,7 @@ void play_frame() {
   fire();
   move_e_b();
   lv_c();
-  if (frame_composed()) return;
+  if (!frames_drawn || frame_composed()) return;
   buff_in_map();
   dis_map();
   dis_data();
@@ -109,6 +117,7 @@ bool game_over_prompt() {
     blank_best();
     game_recorded = false;
     apply_restart_values();
+    recording_new_game();
   } else if (ch == kKeyNo) {
     y_x_colo_print(kExitRow, 0, kRed, "EXIT");
     return false;
@@ -131,9 +140,76 @@ int32_t wait_after_pass() {
   if (state == 0) {
     if (game_paused()) return -1;  // only a key goes on, whatever the field awaits
     if (last_pass_resumed || enemy_refill_due() || contacts_pending()) return 0;
-    return ms_until_next_event(game_clock());
+    return ms_until_next_event(pass_clock);
   }
   return game_recorded ? -1 : 0;
+}
+
+// The rest of a pass once its key is read and the pause has had its part: a frame, or the
+// prompt, on the clock of the pass.
+bool pass_after_key(PausePass pause) {
+  const bool playing = state == 0;
+  // After a frame the idle deadlines catch up on the passes a loop passing every millisecond
+  // would have played since, up to now; in a pass that pauses, up to the moment the clock
+  // stopped, which it reads from then on.
+  if (playing && last_pass_played) {
+    catch_up_idle_motion(pass_clock);
+    catch_up_idle_speed_up(pass_clock);
+  }
+  last_pass_resumed = pause == PausePass::kResumed;
+  last_pass_paused = pause == PausePass::kPaused;
+  if (pause != PausePass::kNone) {
+    // A pass that pauses, resumes or waits paused plays no frame and counts as none: the first
+    // frame after the resume acts itself on what fell due at the moment the clock stopped.
+    last_pass_played = false;
+    return true;
+  }
+  last_pass_played = playing;
+  if (state == 0) {
+    recording_frame(pass_clock, ch);
+    play_frame();
+    if (state == 1) recording_game_over(pass_clock);
+  } else if (state == 1) {
+    return game_over_prompt();
+  }
+  return true;
+}
+
+// A pass of the live game: the player's key, the pause, the rest, with the game clock held at
+// one reading (inside the window the last paced pass set, if any) for all of it.
+bool live_pass() {
+  ch = get_key();
+  const bool was_paused = game_paused();
+  const PausePass pause = pause_pass(ch, state == 0);
+  pass_clock = game_clock();
+  hold_game_clock(pass_clock);
+  // The pass that pauses takes the millisecond the clock stopped at: a replay keeps it.
+  if (pause == PausePass::kPaused && !was_paused) recording_pause(pass_clock);
+  const bool going_on = pass_after_key(pause);
+  release_game_clock();
+  return going_on;
+}
+
+// The window of the next pass and the wait for it, after a pass that asked for `wait` ms of game
+// time (0: the next pass follows in the next millisecond; negative: only a key). The next pass
+// reads the clock no earlier than the millisecond after this one's and no later than the moment
+// it is due, however early or late it comes; after a pass of the pause, the clock stands still
+// where it stopped while paused, and the first frame after the resume follows in the next ms. A
+// pass that follows at once may so run a few ms of game time ahead of the clock (the enemy field
+// filling, keys typed faster than one a millisecond); the next wait for a deadline makes up for it:
+// it lasts until the clock reaches the moment the next pass is due.
+void schedule_next_pass(int32_t wait) {
+  const int32_t earliest = last_pass_paused ? pass_clock : clock_after(pass_clock, 1);
+  const int32_t latest =
+      last_pass_paused ? pass_clock : clock_after(pass_clock, wait > 0 ? wait : 1);
+  set_game_clock_window(earliest, latest, last_pass_paused || wait >= 0);
+  int32_t sleep = wait;
+  if (wait > 0) {
+    sleep = clock_gap(played_clock(), latest);
+    if (sleep < 0) sleep = 0;
+  }
+  set_key_wait_ms(sleep);
+  if (wait == 0) console_hold_output();
 }
 
 }  // namespace
@@ -143,7 +219,11 @@ void start_up(uint32_t seed) {
   record = GameRecord{false, 0, false};
   last_pass_played = false;
   last_pass_resumed = false;
+  last_pass_paused = false;
   composed = ComposedFrame{};
+  frames_drawn = true;
+  recording_new_game();
+  clear_game_clock_window();
   hide_cursor();
   seed_random(seed);
   reset_panel();
@@ -155,31 +235,8 @@ void start_up(uint32_t seed) {
 }
 
 bool run_pass() {
-  ch = get_key();
-  const bool playing = state == 0;
-  const PausePass pause = pause_pass(ch, playing);
-  // After a frame the idle deadlines catch up on the passes a loop passing every millisecond
-  // would have played since, up to now; in a pass that pauses, up to the moment the clock
-  // stopped, which it reads from then on.
-  if (playing && last_pass_played) {
-    int32_t now = game_clock();
-    catch_up_idle_motion(now);
-    catch_up_idle_speed_up(now);
-  }
-  last_pass_resumed = pause == PausePass::kResumed;
-  if (pause != PausePass::kNone) {
-    // A pass that pauses, resumes or waits paused plays no frame and counts as none: the first
-    // frame after the resume acts itself on what fell due at the moment the clock stopped.
-    last_pass_played = false;
-    return true;
-  }
-  last_pass_played = playing;
-  if (state == 0) {
-    play_frame();
-  } else if (state == 1) {
-    return game_over_prompt();
-  }
-  return true;
+  clear_game_clock_window();
+  return live_pass();
 }
 
 // Every deadline the game sets lies at most 20 s ahead (the speed-up interval, its longest), far
@@ -214,11 +271,38 @@ int32_t ms_until_next_event(int32_t now) {
 }
 
 bool run_paced_pass() {
-  if (!run_pass()) return false;
-  int32_t wait = wait_after_pass();
-  set_key_wait_ms(wait);
-  if (wait == 0) console_hold_output();
+  if (!live_pass()) return false;
+  schedule_next_pass(wait_after_pass());
   return true;
+}
+
+void begin_replayed_game(const ReplayStart& start, int32_t start_clock, bool drawn) {
+  apply_replay_start(start, start_clock);
+  game_recorded = false;
+  record = GameRecord{false, 0, false};
+  last_pass_played = false;
+  last_pass_resumed = false;
+  last_pass_paused = false;
+  composed = ComposedFrame{};
+  frames_drawn = drawn;
+  recording_new_game();
+  clear_game_clock_window();
+}
+
+int32_t run_replayed_pass(uint8_t key, int32_t clock) {
+  pass_clock = clock;
+  hold_game_clock(clock);
+  if (key == kKeyPause && state == 0) {
+    // The pass that paused, and the one that resumed on the clock that stood still meanwhile.
+    ch = 0;
+    pass_after_key(PausePass::kPaused);
+    pass_after_key(PausePass::kResumed);
+  } else {
+    ch = key;
+    pass_after_key(PausePass::kNone);
+  }
+  release_game_clock();
+  return wait_after_pass();
 }
 
 int run_game(uint32_t seed) {

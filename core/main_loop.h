@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/replay.h"
+
 // Hides the cursor, seeds the random source, shows the instruction screen, draws the frame of
 // the playfield and sets the starting limits and speeds.
 void start_up(uint32_t seed);
@@ -14,12 +16,26 @@ void start_up(uint32_t seed);
 // "n".
 bool run_pass();
 
-// One pass, then the plan for the wait before the next: none where the next pass can change
-// something at once (the enemy field below its limit, a contact to settle, the prompt after the
-// last frame, the first frame after a resume), and then what this pass drew goes out with the
-// next one's; otherwise until the next timed event or a key. Returns false once the player has
-// answered "n".
+// One pass of the live game, then the plan for the wait before the next: none where the next pass
+// can change something at once (the enemy field below its limit, a contact to settle, the prompt
+// after the last frame, the first frame after a resume), and then what this pass drew goes out with
+// the next one's; otherwise until the next timed event or a key. Returns false once the player has
+// answered "n". The next pass reads the game clock between the millisecond after this one and
+// the moment it is due, however early or late it comes (set_game_clock_window): what the game
+// does then follows from its start and the keys with the clock of their passes alone, and a
+// replay of them (begin_replayed_game, run_replayed_pass) plays the same game.
 bool run_paced_pass();
+
+// The loop behind a replay. Live play, the watching of a replay and its verification are three
+// sources of keys and clock for the same passes: the player's keys on the game clock
+// (run_paced_pass), or a replay's keys on a clock that the replay's runner steps from event to
+// event. Sets the records to the replayed game's start at clock `start_clock`; its frames are
+// drawn when `drawn`.
+void begin_replayed_game(const ReplayStart& start, int32_t start_clock, bool drawn);
+// One pass of the replayed game, at `clock` with `key` (0: none), as the live loop runs it.
+// Returns the wait after it in ms of game time: 0 for the next millisecond, negative for none
+// (the game is over).
+int32_t run_replayed_pass(uint8_t key, int32_t clock);
 
 // Milliseconds from `now` until the next moment at which a pass could change anything without a
 // key: the first deadline to fall due whose step has something to move (each acts one ms after

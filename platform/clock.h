@@ -24,6 +24,21 @@ bool game_clock_paused();
 // Running, and equal to the wall clock, as at program start.
 void reset_game_clock();
 
+// The loop's schedule of passes (core/main_loop.h): a pass of the live game reads the game clock
+// between `earliest` and `latest`, and a pause stops it there. A pass that comes late reads the
+// moment it was due, and one that comes early (a key ready in the millisecond of the last pass)
+// the first it may take, so that what the game does follows from the keys and the clock of the
+// passes that read them alone. Without `bounded`, no latest: only a key can end the wait.
+void set_game_clock_window(int32_t earliest, int32_t latest, bool bounded);
+// No window: the clock reads as played (the tests' passes, a replay's own clock).
+void clear_game_clock_window();
+// From now until release_game_clock, the game clock reads `at`: the clock of one pass, which
+// every step of the pass reads alike.
+void hold_game_clock(int32_t at);
+void release_game_clock();
+// The clock as played, outside any window or hold: what the loop waits by.
+int32_t played_clock();
+
 // The clock value ms milliseconds after t, wrapping as the clock does.
 constexpr int32_t clock_after(int32_t t, int32_t ms) {
   return static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(ms));

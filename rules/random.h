@@ -6,5 +6,7 @@
 #include <cstdint>
 
 void seed_random(uint32_t seed);
+// The source's whole state: seeding with it goes on with the same draws.
+uint32_t random_state();
 // The next draw, 0..32767.
 int next_random();

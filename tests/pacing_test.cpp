@@ -107,7 +107,7 @@ TEST_F(PacedPassTest, APassSleepsUntilTheNextDeadlineUnlessTheNextPassCanChangeS
 
   struct FollowUpCase {
     const char* name;
-    std::function<void()> setup;  // before a pass at 1000, in which the enemy step is due
+    std::function<void()> setup;  // before the pass at 901, in which the enemy step is due
     int32_t wait;
   };
   const FollowUpCase cases[] = {
@@ -122,14 +122,14 @@ TEST_F(PacedPassTest, APassSleepsUntilTheNextDeadlineUnlessTheNextPassCanChangeS
       {"a pick-up fell onto a wing",
        [] {
          buffer.num = 1, buffer.y[0] = player.y, buffer.x[0] = player.x - 1, buffer.kind[0] = 5;
-         bu_move_time = 990;
+         bu_move_time = 890;
        },
        0},
   };
   for (const FollowUpCase& c : cases) {
     SetUp();
     c.setup();
-    paced_at(1000);
+    paced_at(901);
     EXPECT_EQ(console_wait_ms(), c.wait) << c.name;
   }
 }

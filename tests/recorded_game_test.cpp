@@ -107,8 +107,8 @@ TEST(RecordedGame, TheTerminalReceivesTheRecordedBytes) {
     EXPECT_NE(rec.bytes.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(count(rec.bytes, "\x1b[2J"), 4);
-  EXPECT_EQ(rec.bytes.size(), 31829u);
-  EXPECT_EQ(fingerprint(rec.bytes), 14771199390345728375ULL);
+  EXPECT_EQ(rec.bytes.size(), 31681u);
+  EXPECT_EQ(fingerprint(rec.bytes), 12899811081060748042ULL);
   // One column left is a backspace, never ESC [ D.
   EXPECT_EQ(count(rec.bytes, "\x1b[D"), 0);
   // The terminal that took it all shows what the game drew last.
