@@ -45,10 +45,13 @@ measure: all
 	./$(BUILD)/bench/frame_bench
 
 # Static checks with the checked-in configurations (.clang-format, .clang-tidy,
-# .cppcheck-suppressions), and the licence tag on every tracked file; any finding fails.
+# .cppcheck-suppressions), the licence tag on every tracked file, and the shape of the sources
+# (architecture/whiteboard.json: folders that include one way, headers that declare only what
+# their own source defines); any finding fails.
 SOURCES_REGEX = $(CURDIR)/(state|core|rules|display|platform|bench|tests)/
 lint: configure
 	sh scripts/check-spdx.sh
+	python3 scripts/check-layers.py
 	@# Every C++ file as .clang-format writes it; the diff of any other is shown.
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 	cmake --build $(BUILD) -j $(JOBS)

@@ -12,6 +12,7 @@
 #include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/game_clock.h"
 #include "platform/keys/key_bytes.h"
 #include "rules/random.h"
 #include "rules/rules.h"

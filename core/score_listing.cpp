@@ -6,6 +6,7 @@
 
 #include "core/scores.h"
 #include "platform/score/score_file.h"
+#include "platform/score/score_time_format.h"
 
 namespace {
 

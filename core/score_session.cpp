@@ -6,7 +6,9 @@
 
 #include "core/scores.h"
 #include "platform/model/printable.h"
+#include "platform/score/score_aside.h"
 #include "platform/score/score_file.h"
+#include "platform/score/score_time_format.h"
 
 namespace {
 

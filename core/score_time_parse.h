@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The score table's time stamps as they are read back: ISO 8601 with an offset, to the moment.
-// They are written by the platform (platform/score/score_file.h, score_time_now).
+// They are written by the platform (platform/score/score_time_format.h, score_time_now).
 #pragma once
 
 #include <cstddef>

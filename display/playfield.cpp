@@ -8,6 +8,7 @@
 #include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/game_clock.h"
 #include "platform/model/glyph_width.h"
 #include "platform/model/utf8.h"
 #include "state/game_state.h"

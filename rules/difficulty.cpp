@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/clock.h"
+#include "platform/console/game_clock.h"
 #include "rules/rules.h"
 #include "state/game_state.h"
 

@@ -9,6 +9,7 @@
 #include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/game_clock.h"
 #include "platform/model/screen.h"
 #include "platform/model/utf8.h"
 #include "platform/model/vt.h"

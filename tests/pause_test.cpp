@@ -12,6 +12,7 @@
 #include "core/main_loop.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/game_clock.h"
 #include "platform/keys/key_bytes.h"
 #include "platform/keys/keys.h"
 #include "state/game_state.h"

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/score/score_file.h"
+#include "platform/score/score_time_format.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "core/main_loop.h"
 #include "platform/console/console.h"
 #include "platform/model/printable.h"
+#include "platform/score/score_aside.h"
 #include "platform/score/score_file.h"
 #include "state/game_state.h"
 #include "tests/fake_platform.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/console/game_clock.h"
+
 #include "platform/clock.h"
 
 namespace {

@@ -25,6 +25,10 @@ volatile sig_atomic_t suspend_requested = 0;
 volatile sig_atomic_t resized = 0;
 int wake_pipe[2] = {-1, -1};
 
+bool session_open = false;
+bool retaken_for_repaint = false;
+bool retaken_keys_stale = false;
+
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
@@ -140,6 +144,12 @@ bool holder_check_due() {
   if (now < next_holder_check_ms) return false;
   next_holder_check_ms = now + kHolderCheckMs;
   return true;
+}
+
+// The terminal was taken again after the game was away.
+void note_terminal_retaken() {
+  retaken_for_repaint = true;
+  retaken_keys_stale = true;
 }
 
 }  // namespace

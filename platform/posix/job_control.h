@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Between the POSIX terminal (terminal.cpp: its size, reads and writes; raw_mode.cpp: its mode)
-// and its signals and job control (job_control.cpp). The handlers only set flags and wake a wait;
-// the key wait and a waiting write act on them through act_on_signals, which takes and gives back
-// the terminal through raw_mode.h.
+// The POSIX terminal's signals and job control (job_control.cpp), for the session (terminal.cpp:
+// its size and reads), its output (terminal_output.cpp) and its mode (raw_mode.cpp). The handlers
+// only set flags and wake a wait; the key wait and a waiting write act on them through
+// act_on_signals, which takes and gives back the terminal through raw_mode.h.
 #pragma once
 
 #include <signal.h>
@@ -35,10 +35,12 @@ bool in_foreground();
 void act_on_signals();
 void check_holder_next();
 
-// The terminal's side.
+// Set by the session (terminal.cpp) between terminal_open and terminal_close: only then does
+// act_on_signals take the terminal back.
+extern bool session_open;
 
-extern bool session_open;  // between terminal_open and terminal_close
-
-// The terminal was taken again after the game was away: the screen is repainted whole and the
-// keys typed meanwhile are dropped.
-void note_terminal_retaken();
+// Set when the terminal was taken again after the game was away (suspended, stopped, in the
+// background); the session takes each: the screen is repainted whole (terminal_take_repaint)
+// and the keys typed meanwhile are dropped (terminal_take_resumed).
+extern bool retaken_for_repaint;
+extern bool retaken_keys_stale;

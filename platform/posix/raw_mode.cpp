@@ -12,6 +12,7 @@
 #include "platform/model/vt.h"
 #include "platform/posix/job_control.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/terminal_output.h"
 
 namespace {
 

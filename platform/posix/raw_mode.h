@@ -1,22 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The terminal's mode on POSIX systems (raw_mode.cpp), between the terminal's reads and writes
-// (terminal.cpp) and job control (job_control.cpp): taking the terminal in raw mode, giving it
-// back as it was, from the game or from a signal handler.
+// The terminal's mode on POSIX systems (raw_mode.cpp), used by the session (terminal.cpp) and
+// job control (job_control.cpp): taking the terminal in raw mode, giving it back as it was, from
+// the game or from a signal handler.
 #pragma once
 
 #include <signal.h>
-#include <stddef.h>
-#include <stdint.h>
 
 // How long the text that gives the terminal back may wait for a terminal that does not read.
 constexpr int kRestoreWaitMs = 1000;
-
-// Where output goes (terminal.cpp): the game's own descriptor of the terminal where it has one.
-extern int out_fd;
-// Writes all bytes (terminal.cpp). With give_up_on_signals a quit or a suspension drops the
-// rest; with a deadline (a monotonic_ms() value, or -1) the rest is dropped when it passes.
-// Returns whether everything was written.
-bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t deadline);
 
 extern volatile sig_atomic_t raw_active;  // while the game holds the terminal in raw mode
 

@@ -2,9 +2,9 @@
 // The local zone of the score times where the C library has localtime_r and tm_gmtoff: POSIX
 // systems, and the web page (Emscripten's C library, with the browser's zone).
 
-#include <ctime>
+#include "platform/score/score_local_time.h"
 
-#include "platform/score/score_file.h"
+#include <ctime>
 
 void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
   time_t moment = static_cast<time_t>(seconds);

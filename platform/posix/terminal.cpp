@@ -2,7 +2,7 @@
 // The terminal on POSIX systems: raw input while the game is in the foreground, output in one
 // write that never holds up a quit, and the terminal given back as it was on every way out.
 // The mode is taken and given back in raw_mode.cpp, signals and job control are in
-// job_control.cpp.
+// job_control.cpp, the writes in terminal_output.cpp.
 
 #include "platform/terminal.h"
 
@@ -27,11 +27,12 @@
 #include "platform/posix/locale_terminal.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/raw_mode.h"
+#include "platform/posix/terminal_output.h"
 
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
-constexpr int kOut = STDOUT_FILENO;
+constexpr int kOut = STDOUT_FILENO;  // where the size is read
 
 // How long a terminal that has no size yet (an emulator that sets it just after starting the
 // game) is waited for, and how often it is asked meanwhile.
@@ -45,75 +46,13 @@ std::string frame;
 
 }  // namespace
 
-// Where output goes: the terminal opened afresh without blocking where that is possible, so that
-// no write can hold up a quit. O_NONBLOCK is never set on the descriptor the game inherited: the
-// shell shares it. Otherwise standard output itself, written only once poll says it has room.
-int out_fd = kOut;
-
 namespace {
 
-// Set when the game takes the terminal again after it was suspended or in the background.
-bool repaint_after_resume = false;
-bool keys_stale = false;
-// Set when a write finds the terminal gone (hung up, or its emulator closed): the game ends.
-bool output_lost = false;
 // The line left on the user's screen after the game (terminal_set_summary), in the locale's
 // encoding with its line end; empty unless the game ended by the player's answer.
 std::string summary;
 
 }  // namespace
-
-// Writes all bytes, waiting on the terminal and on the signal pipe at once whenever it has no
-// room. With give_up_on_signals a quit or a suspension drops the rest (the frame is repainted
-// whole after a resume anyway); with a deadline (a monotonic_ms() value, or -1) the rest is
-// dropped when it passes. Returns whether everything was written.
-bool write_all(const char* data, size_t length, bool give_up_on_signals, int64_t deadline) {
-  // Where the descriptor blocks, poll first, and write a small piece: one larger than the room
-  // poll saw could wait (a signal without SA_RESTART cuts even that wait short).
-  const bool blocking = out_fd == kOut;
-  bool may_write = !blocking;
-  while (length > 0) {
-    if (give_up_on_signals && (quit_signal != 0 || suspend_requested != 0)) return false;
-    if (may_write) {
-      size_t piece = blocking && length > 256 ? 256 : length;
-      ssize_t n = write(out_fd, data, piece);
-      if (n > 0) {
-        data += n;
-        length -= static_cast<size_t>(n);
-        may_write = !blocking;
-        continue;
-      }
-      if (n < 0 && errno != EINTR && errno != EAGAIN) {
-        output_lost = true;  // EIO, ENXIO: the terminal is gone
-        return false;
-      }
-      if (n < 0 && errno == EINTR) continue;
-    }
-    int wait = -1;
-    if (deadline >= 0) {
-      int64_t left = deadline - monotonic_ms();
-      if (left <= 0) return false;
-      wait = static_cast<int>(left);
-    }
-    pollfd fds[2] = {{out_fd, POLLOUT, 0}, {wake_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, give_up_on_signals && wake_pipe[0] >= 0 ? 2 : 1, wait);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    if (fds[1].revents & POLLIN) drain_wake_pipe();  // the flags say what came
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      output_lost = true;
-      return false;
-    }
-    may_write = (fds[0].revents & POLLOUT) != 0;
-  }
-  return true;
-}
-
-bool session_open = false;
-void note_terminal_retaken() {
-  repaint_after_resume = true;
-  keys_stale = true;
-}
 
 namespace {
 
@@ -174,8 +113,8 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   session_open = true;
   // Started in the background (tovalin &), the game waits stopped until fg.
   act_on_signals();
-  repaint_after_resume = false;
-  keys_stale = false;
+  retaken_for_repaint = false;
+  retaken_keys_stale = false;
   read_size(rows, cols);
   return true;
 }
@@ -233,15 +172,15 @@ void terminal_set_final_score(int) {}  // the exit status carries it, capped
 void terminal_set_exit_row(int row) { set_leave_row(row); }
 
 bool terminal_take_repaint(int* rows, int* cols) {
-  if (!repaint_after_resume && resized == 0) return false;
-  repaint_after_resume = false;
+  if (!retaken_for_repaint && resized == 0) return false;
+  retaken_for_repaint = false;
   resized = 0;
   return read_size(rows, cols);
 }
 
 bool terminal_take_resumed() {
-  bool stale = keys_stale;
-  keys_stale = false;
+  bool stale = retaken_keys_stale;
+  retaken_keys_stale = false;
   return stale;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The name a broken score table is moved aside to, chosen the same way on every system from the
 // two steps each system gives (platform/score/score_file.h).
+#include "platform/score/score_aside.h"
 
 #include <cstdio>
 

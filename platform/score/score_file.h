@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 // Whether a name the player gave can only be a folder's: it ends in a separator, "." or "..".
 bool score_file_name_is_folder(const char* path);
@@ -66,12 +65,8 @@ void score_file_unlock();
 // first; anything else there (a link, a FIFO) is refused and left as it is.
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size);
 
-// Moves the table aside to "<table>.bad-<stamp>" (with "-2", "-3", ... up to "-99" when that
-// name is taken), never over another file; the name it got goes into aside (aside_size bytes),
-// as the system spells it (not escaped). The name is chosen alike for every system
-// (platform/score/score_aside.cpp), from the two steps below that each system gives.
-bool score_file_move_aside(const char* stamp, char* aside, size_t aside_size, char* error,
-                           size_t error_size);
+// The two steps of moving the table aside that each system gives; the name is chosen alike for
+// every system from them (platform/score/score_aside.h).
 
 // Whether the table's name followed by `suffix` (".bad-20261216T181940-2") is taken: something
 // is there, of any kind, or the name is too long to be had.
@@ -86,16 +81,3 @@ enum class ScoreFileRename {
 // Renames the table to its name followed by `suffix`, never over anything that is there.
 ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t aside_size,
                                         char* error, size_t error_size);
-
-// The local zone at a moment (seconds since 1970-01-01 UTC): its date and time fields, and its
-// offset east of UTC in minutes. The one part of the score times each system gives.
-void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes);
-
-// Both below are written from score_local_time, once for every system
-// (platform/score/score_time_format.cpp).
-
-// The time now in the local zone as ISO 8601 with its offset: "2026-12-16T18:19:40+01:00".
-void score_time_now(char* text, size_t size);
-
-// A moment (seconds since 1970-01-01 UTC) as local date and time: "2026-12-16 18:19:40".
-void score_time_local(int64_t seconds, char* text, size_t size);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The score table's times, written the same way on every system from the local fields and the
 // zone's offset that the system's score_local_time gives.
+#include "platform/score/score_time_format.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "platform/score/score_file.h"
+#include "platform/score/score_local_time.h"
 
 void score_time_now(char* text, size_t size) {
   struct tm local {};

@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 
 #include "platform/model/printable.h"
@@ -402,13 +401,4 @@ ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t 
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ScoreFileRename::kTaken;
   say(error, error_size, "cannot move aside the broken score table", table_path);
   return ScoreFileRename::kFailed;
-}
-
-void score_local_time(int64_t seconds, struct tm* local, long* offset_minutes) {
-  time_t moment = static_cast<time_t>(seconds);
-  localtime_s(local, &moment);
-  // The zone's offset: the local fields read as if they were UTC, less the moment. _mkgmtime
-  // normalises the fields it is given, so it works on a copy.
-  struct tm fields = *local;
-  *offset_minutes = static_cast<long>((_mkgmtime(&fields) - moment) / 60);
 }
