@@ -291,7 +291,7 @@ TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
       std::istringstream words(call);
       std::string number, fds, nfds, timeout;
       words >> number >> fds >> nfds >> timeout;
-      in_wait = nfds + " " + timeout == "0x2 0xffffffff";
+      in_wait = nfds == "0x2" && timeout == "0xffffffff";
     }
 #endif
     waits_to_write = in_wait;
