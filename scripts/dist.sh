@@ -116,19 +116,15 @@ cp "$(copyright_of "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")" \
 zip_folder "$build/$win.zip" "$stage" "$win"
 say "$win.zip"
 
-# The web page as make web leaves it to be served: the page, its service worker and manifest,
-# the icon, the module, xterm.js with its WebGL renderer, each with its .gz and .br beside it;
-# and their licence.
+# The web page as make web leaves it to be served: the files its page-files.txt names (the page,
+# its service worker and manifest, the icon, the module, xterm.js with its WebGL renderer, each
+# with its .gz and .br beside it, and their licences), the same the server serves.
 web=$name-web
 mkdir -p "$stage/$web"
-for f in index.html sw.js manifest.json tovalin.svg tovalin.js tovalin.wasm xterm.js xterm.css \
-  addon-webgl.js; do
-  for g in "$f" "$f.gz" "$f.br"; do
-    cp "$from/build-web/$g" "$stage/$web/" || fail "build-web has no $g"
-  done
-done
-cp "$from/web/node_modules/@xterm/xterm/LICENSE" "$stage/$web/xterm.js-LICENSE"
-cp "$from/LICENSE" "$stage/$web/LICENSE"
+[ -s "$from/build-web/page-files.txt" ] || fail "build-web has no page-files.txt"
+while IFS= read -r f; do
+  cp "$from/build-web/$f" "$stage/$web/" || fail "build-web has no $f"
+done < "$from/build-web/page-files.txt"
 zip_folder "$build/$web.zip" "$stage" "$web"
 say "$web.zip"
 rm -rf "$stage"

@@ -8,7 +8,10 @@
 //   new version of any file is a new cache;
 // - xterm.js loses its reference to a source map that is not shipped;
 // - every text and the module are also written compressed, once, here: NAME.gz (gzip) and,
-//   where this Node has brotli, NAME.br, which the server sends as they are.
+//   where this Node has brotli, NAME.br, which the server sends as they are;
+// - the licences of the game and of xterm.js go beside them;
+// - page-files.txt names every file of the page, one a line: what the server serves and the
+//   release's web zip holds, and nothing else of the build folder.
 //   node pack.mjs SOURCE_DIR BUILD_DIR
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -69,4 +72,15 @@ for (const name of written) {
     }));
   }
 }
+const shipped = [];
+for (const name of written) {
+  shipped.push(name, `${name}.gz`);
+  if (zlib.brotliCompressSync) shipped.push(`${name}.br`);
+}
+for (const [name, from] of [['LICENSE', join(source, 'LICENSE')],
+                            ['xterm.js-LICENSE', join(modules, 'xterm', 'LICENSE')]]) {
+  writeFileSync(join(build, name), readFileSync(from));
+  shipped.push(name);
+}
+writeFileSync(join(build, 'page-files.txt'), shipped.join('\n') + '\n');
 console.log(`web page: ${written.length} files, cache ${version}`);

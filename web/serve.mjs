@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Serves the page's folder on 127.0.0.1 as a web server should, for a look at the page and for
 // its tests:
+// - only the page's own files, those its page-files.txt names (the build folder around them
+//   holds the build's own files: its cache, its rules, its libraries); anything else is 404;
 // - a file is sent as the build compressed it (NAME.br, NAME.gz beside it) when the browser
 //   accepts that encoding, with Content-Encoding and Vary; nothing is compressed per request;
 // - an address with a version (`?v=...`, which the build gives every asset) may be kept a year;
 //   anything else (the page, its service worker, its manifest) is revalidated each time, and
-//   answered 304 when the browser's copy is current;
+//   answered 304 when the browser's copy is current (If-None-Match as HTTP compares it: weakly,
+//   any tag of a list, or "*");
 // - a malformed address is answered 400, one outside the folder 404; the server goes on.
 //   node serve.mjs DIR [PORT]   (PORT 0: any free port; the address is printed)
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 
@@ -37,10 +41,32 @@ function fileFor(root, pathname) {
   return file.startsWith(root + sep) ? file : null;
 }
 
-// options.missing: names answered 404 as if they were not there (for the page's failure test).
+// Whether an If-None-Match header matches the tag: "*", or the tag in its list, the weak
+// comparison (W/"x" matches "x").
+function noneMatch(header, tag) {
+  if (header === undefined) return false;
+  if (header.trim() === '*') return true;
+  const opaque = (t) => t.trim().replace(/^W\//, '');
+  return header.split(',').some((t) => opaque(t) === opaque(tag));
+}
+
+// The page's files, by name, as the build listed them.
+function pageFiles(root) {
+  const list = join(root, 'page-files.txt');
+  try {
+    return new Set(readFileSync(list, 'utf8').split('\n').filter((name) => name !== ''));
+  } catch (e) {
+    throw new Error(`${list}: ${e.message} (not a page folder made by make web)`);
+  }
+}
+
+// options.missing: names answered 404 as if they were not there (for the page's failure test);
+// options.damaged: names answered with their bytes changed (a damaged download).
 export function serve(dir, port = 0, options = {}) {
   const root = resolve(dir);
+  const files = pageFiles(root);
   const missing = new Set(options.missing ?? []);
+  const damaged = new Set(options.damaged ?? []);
   const server = createServer(async (request, response) => {
     server.requests.push(request.url);
     const end = (status, headers = {}) => response.writeHead(status, headers).end();
@@ -63,7 +89,7 @@ export function serve(dir, port = 0, options = {}) {
     }
     const file = fileFor(root, pathname);
     const name = file?.slice(root.length + 1);
-    if (file === null || missing.has(name) || /\.(gz|br)$/.test(file)) {
+    if (file === null || !files.has(name) || missing.has(name) || /\.(gz|br)$/.test(file)) {
       end(404);
       return;
     }
@@ -76,11 +102,12 @@ export function serve(dir, port = 0, options = {}) {
     let body = null;
     let info = null;
     for (const [encoding, suffix] of [['br', '.br'], ['gzip', '.gz'], [null, '']]) {
-      if (encoding !== null && !accepted.has(encoding)) continue;
+      if (encoding !== null && (!accepted.has(encoding) || damaged.has(name))) continue;
       try {
         info = await stat(file + suffix);
         if (!info.isFile()) continue;
         body = await readFile(file + suffix);
+        if (damaged.has(name)) body = Buffer.from(body.map((byte, i) => (i < 8 ? byte : byte ^ 0x5a)));
       } catch {
         continue;
       }
@@ -97,7 +124,7 @@ export function serve(dir, port = 0, options = {}) {
     // One tag per file and encoding: its size and time as the build wrote it.
     headers.ETag = `"${info.size.toString(36)}-${Math.floor(info.mtimeMs).toString(36)}` +
       `${headers['Content-Encoding'] ? '-' + headers['Content-Encoding'] : ''}"`;
-    if (request.headers['if-none-match'] === headers.ETag) {
+    if (noneMatch(request.headers['if-none-match'], headers.ETag)) {
       delete headers['Content-Type'];
       end(304, headers);
       return;
