@@ -153,7 +153,11 @@ void scores_stop() {
 }
 
 GameRecord scores_record(int32_t score) {
-  if (!enabled || !located) return GameRecord{false, 0, false};
+  if (!enabled) return GameRecord{false, 0, false};
+  if (!located) {
+    score_file_not_kept();
+    return GameRecord{false, 0, false};
+  }
   char when[kScoreTimeSize];
   score_time_now(when, sizeof when);
   return scores_record_at(score, when);
@@ -161,12 +165,17 @@ GameRecord scores_record(int32_t score) {
 
 GameRecord scores_record_at(int32_t score, const char* when) {
   GameRecord record{false, 0, false};
-  if (!enabled || !located) return record;
+  if (!enabled) return record;
+  if (!located) {
+    score_file_not_kept();
+    return record;
+  }
   if (score < 0) score = 0;
   if (score > kMaxScore) score = kMaxScore;
   char error[300] = "";
   if (!score_file_lock(error, sizeof error)) {
     note_failure(error, "");
+    score_file_not_kept();
     return record;
   }
   static ScoreTable merged;
@@ -184,6 +193,7 @@ GameRecord scores_record_at(int32_t score, const char* when) {
     }
   }
   score_file_unlock();
+  if (!record.recorded) score_file_not_kept();
   return record;
 }
 

@@ -65,6 +65,12 @@ void score_file_unlock();
 // first; anything else there (a link, a FIFO) is refused and left as it is.
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size);
 
+// Says, where the system has a place for it beside the game, that the game just ended is not in
+// the table, with the reason of the last call above that failed in a word (the web page: its
+// storage is full, turned off, or the table is unreadable). Called once for each game not
+// recorded. Elsewhere the notice at exit says it (scores_print_notices), and this does nothing.
+void score_file_not_kept();
+
 // The two steps of moving the table aside that each system gives; the name is chosen alike for
 // every system from them (platform/score/score_aside.h).
 

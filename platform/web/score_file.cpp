@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The score table in a web page: the browser's localStorage, under the key "tovalin.scores".
 // A setItem replaces the value whole, and the page runs one game at a time, so neither a
-// temporary copy nor a lock is needed; a broken table is moved aside to a key of its own.
+// temporary copy nor a lock is needed; a broken table is moved aside to a key of its own. When
+// a game cannot be kept, the page hears why, in a word, and says it beside the terminal.
 
 #include "platform/score/score_file.h"
 
@@ -14,10 +15,33 @@ namespace {
 
 constexpr char kKey[] = "tovalin.scores";
 
+// Why the last call that failed did, in the words the page tells the player. The results of the
+// storage's calls below: kRefusedFull when the browser refused a change for lack of room (its
+// quota reached), kRefusedOff when the storage is turned off or denied to the page.
+constexpr int kRefusedFull = -3;
+constexpr int kRefusedOff = -2;
+enum class Fault : uint8_t { kUnreadable, kFull, kOff };
+Fault last_fault = Fault::kUnreadable;
+
+void note_refusal(int result) {
+  if (result == kRefusedFull) last_fault = Fault::kFull;
+  if (result == kRefusedOff) last_fault = Fault::kOff;
+}
+
+const char* fault_word(Fault fault) {
+  switch (fault) {
+    case Fault::kFull: return "full";
+    case Fault::kOff: return "off";
+    case Fault::kUnreadable: break;
+  }
+  return "unreadable";
+}
+
 }  // namespace
 
 // The stored value's UTF-8 length, copied into buffer when it fits; -1 without a value, -2
-// when the storage cannot be reached (turned off, or a private window that refuses it).
+// (kRefusedOff) when the storage cannot be reached (turned off, or a private window that
+// refuses it).
 // clang-format off
 EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
   let value = null;
@@ -33,15 +57,25 @@ EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
 });
 // clang-format on
 
-// Stores length bytes of data under key; false when the browser refuses (full, or off).
+// Stores length bytes of data under key: 1, or how the browser refused: -3 (kRefusedFull) for
+// its quota (each engine names that error its own way), -2 (kRefusedOff) for anything else.
 // clang-format off
-EM_JS(bool, web_storage_set, (const char* key, const char* data, int length), {
+EM_JS(int, web_storage_set, (const char* key, const char* data, int length), {
   try {
     window.localStorage.setItem(UTF8ToString(key), UTF8ToString(data, length));
-    return true;
+    return 1;
   } catch (e) {
-    return false;
+    return e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' || e.code === 22
+        ? -3 : -2;
   }
+});
+// clang-format on
+
+// Tells the page that the game just ended is not in the table, and why: "full", "off" or
+// "unreadable".
+// clang-format off
+EM_JS(void, web_not_kept, (const char* why), {
+  if (Module.tovalinScoreNotKept) Module.tovalinScoreNotKept(UTF8ToString(why));
 });
 // clang-format on
 
@@ -70,7 +104,8 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
   // stringToUTF8 writes a terminator: one byte of room more than the table.
   int n = web_storage_get(kKey, buffer, static_cast<int>(capacity));
   if (n == -1) return ScoreFileRead::kMissing;
-  if (n == -2) {
+  if (n == kRefusedOff) {
+    note_refusal(n);
     std::snprintf(error, error_size, "the browser's storage cannot be reached");
     return ScoreFileRead::kFailed;
   }
@@ -79,18 +114,30 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
   return ScoreFileRead::kRead;
 }
 
-bool score_file_lock(char*, size_t) { return true; }
+// The page runs one game at a time: nothing to wait for. Each recording starts here, so the
+// fault of an earlier one is forgotten.
+bool score_file_lock(char*, size_t) {
+  last_fault = Fault::kUnreadable;
+  return true;
+}
 void score_file_unlock() {}
 
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
-  if (web_storage_set(kKey, data, static_cast<int>(length))) return true;
-  std::snprintf(error, error_size, "the browser's storage refused the table (full or off)");
+  int result = web_storage_set(kKey, data, static_cast<int>(length));
+  if (result == 1) return true;
+  note_refusal(result);
+  std::snprintf(error, error_size, "the browser's storage refused the table (%s)",
+                result == kRefusedFull ? "it is full" : "it is turned off");
   return false;
 }
 
+void score_file_not_kept() { web_not_kept(fault_word(last_fault)); }
+
 // Moves the value of `from` to the key `to`, unless `to` is taken: 1 when moved, 0 when `to`
-// is taken, -1 when there is no value or the browser refuses. The value goes from key to key on
-// the page's side, so a value of any size moves.
+// is taken, -1 when there is no value, or how the browser refused (as web_storage_set). The
+// value goes from key to key on the page's side, so a value of any size moves; it is copied
+// before the old key is let go, so a browser without room for both copies leaves it where it
+// was, never lost.
 // clang-format off
 EM_JS(int, web_storage_move, (const char* from, const char* to), {
   try {
@@ -102,7 +149,8 @@ EM_JS(int, web_storage_move, (const char* from, const char* to), {
     storage.removeItem(UTF8ToString(from));
     return 1;
   } catch (e) {
-    return -1;
+    return e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' || e.code === 22
+        ? -3 : -2;
   }
 });
 // clang-format on
@@ -126,13 +174,16 @@ ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t 
                                         char* error, size_t error_size) {
   char key[96];
   if (!aside_key(suffix, key, sizeof key)) return ScoreFileRename::kTaken;
-  switch (web_storage_move(kKey, key)) {
+  int result = web_storage_move(kKey, key);
+  switch (result) {
     case 1:
       std::snprintf(aside, aside_size, "localStorage %s", key);
       return ScoreFileRename::kRenamed;
     case 0: return ScoreFileRename::kTaken;
     default:
-      std::snprintf(error, error_size, "cannot move aside the broken score table in localStorage");
+      note_refusal(result);
+      std::snprintf(error, error_size, "cannot move aside the broken score table in localStorage%s",
+                    result == kRefusedFull ? ": the storage is full" : "");
       return ScoreFileRename::kFailed;
   }
 }

@@ -4,7 +4,7 @@
 // on the page's side. The key wait yields to the browser with Asyncify: the game loop stays as
 // it is, and the page stays responsive while the game sleeps until its next event. When the game
 // ends, the page hears of it with the final score (its `tovalinEnded`), which it shows below the
-// terminal.
+// terminal. Ctrl+C ends the game at once, as the interrupt signal does in a terminal.
 
 #include "platform/terminal.h"
 
@@ -72,12 +72,39 @@ EM_ASYNC_JS(int, web_read, (unsigned char* buffer, int capacity, int timeout_ms)
   return n;
 });
 
-// Tells the page that the game is over, with its whole score (-1: not known).
+// Tells the page that the game is over, with its whole score (-1: not known), and whether it
+// was stopped with Ctrl+C.
 // clang-format off
-EM_JS(void, web_ended, (int score), {
-  if (Module.tovalinEnded) Module.tovalinEnded(score);
+EM_JS(void, web_ended, (int score, bool interrupted), {
+  if (Module.tovalinEnded) Module.tovalinEnded(score, interrupted);
 });
 // clang-format on
+
+// Stops the game where it stands, for good, as a killed process stops: the wait never ends, and
+// the page lets go of the module (it made a new one for each game).
+// clang-format off
+EM_ASYNC_JS(void, web_halt, (), {
+  await new Promise(() => {});
+});
+// clang-format on
+
+namespace {
+
+// The terminal's interrupt character: a terminal's driver turns it into the interrupt signal,
+// which ends the game at once, its score unrecorded; the page's terminal does the same.
+constexpr uint8_t kInterrupt = 0x03;
+
+// Colours reset and the cursor shown, on the exit row: the page has no shell prompt to make
+// room for, and without the final line feed a terminal of the game's own height never scrolls
+// the last screen up.
+void give_back() {
+  char text[64];
+  int length = vt_restore_text(exit_row, text, sizeof text);
+  if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n') length -= 2;
+  web_write(text, length);
+}
+
+}  // namespace
 
 // clang-format off
 EM_JS(int, web_rows, (), { return Module.tovalinTerm.rows; });
@@ -98,14 +125,8 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
 }
 
 void terminal_close() {
-  // Colours reset and the cursor shown, on the exit row: the page has no shell prompt to make
-  // room for, and without the final line feed a terminal of the game's own height never scrolls
-  // the last screen up.
-  char text[64];
-  int length = vt_restore_text(exit_row, text, sizeof text);
-  if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n') length -= 2;
-  web_write(text, length);
-  web_ended(final_score);
+  give_back();
+  web_ended(final_score, false);
 }
 
 void terminal_show(const ScreenUpdate& update) {
@@ -122,7 +143,14 @@ void terminal_show_notice(const char* text, size_t length) {
 }
 
 int terminal_read(uint8_t* buffer, int capacity, int timeout_ms) {
-  return web_read(buffer, capacity, timeout_ms);
+  int n = web_read(buffer, capacity, timeout_ms);
+  for (int i = 0; i < n; ++i) {
+    if (buffer[i] != kInterrupt) continue;
+    give_back();
+    web_ended(-1, true);
+    web_halt();
+  }
+  return n;
 }
 
 void terminal_set_exit_row(int row) { exit_row = row; }

@@ -294,6 +294,9 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
   return result;
 }
 
+// The notice at exit says why a game was not recorded.
+void score_file_not_kept() {}
+
 bool score_file_lock(char* error, size_t error_size) {
   if (lock_file != INVALID_HANDLE_VALUE) return true;
   Refusal refusal = Refusal::kNone;
