@@ -220,16 +220,151 @@ const grid = (page) => page.evaluate(() => [window.tovalinTerm.cols, window.tova
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 
 const desktop = { width: 1000, height: 640 };
+
+// The layouts a player meets, each with touch where the device has it; the second size of a
+// turned device is reached by turning it, without a reload.
+const touchLayouts = [
+  { width: 360, height: 640 }, { width: 390, height: 844 }, { width: 640, height: 360 },
+  { width: 667, height: 375 }, { width: 740, height: 360 }, { width: 1024, height: 768 },
+  { width: 1180, height: 820 }, { width: 768, height: 1024, turned: { width: 1024, height: 768 } },
+];
+const desktopLayouts = [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }];
+
+// Before the page's own scripts: the layout shifts as the browser reports them (Chromium), and
+// the places of the page's parts when its markup has been read, for both engines.
+const observeShifts = () => {
+  window.shifts = 0;
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.shifts += e.value;
+    }).observe({ type: 'layout-shift', buffered: true });
+  } catch { window.shifts = null; }  // an engine without the Layout Instability API
+  document.addEventListener('DOMContentLoaded', () => {
+    window.placesAtLoad = ['h1', '#legend', '#box', '#end', '.pad button']
+      .flatMap((s) => [...document.querySelectorAll(s)]).map((e) => JSON.stringify(e.getBoundingClientRect()));
+  });
+};
+
+// What a layout shows: the grid, the font, the controls the player can touch now and where
+// each one's centre lands, the scroll extent, and whether anything moved since the markup was
+// read.
+const layoutNow = (page) => page.evaluate(() => {
+  const within = (r, o) => r.left >= o.left && r.top >= o.top && r.right <= o.right && r.bottom <= o.bottom;
+  const inside = (r) => within(r, { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+  const grid = document.querySelector('.xterm-screen').getBoundingClientRect();
+  const box = document.getElementById('box').getBoundingClientRect();
+  const controls = [...document.querySelectorAll('.pad button, #again, #retry')]
+    .filter((e) => e.checkVisibility({ visibilityProperty: true }))
+    .map((e) => {
+      const r = e.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { name: e.id || e.dataset.key || e.dataset.bytes, width: r.width, height: r.height,
+               inside: inside(r), hits: hit !== null && e.contains(hit) };
+    });
+  const texts = ['h1', '#legend', '#unkept', '#final'].map((s) => document.querySelector(s))
+    .filter((e) => e.textContent !== '').every((e) => inside(e.getBoundingClientRect()));
+  const places = ['h1', '#legend', '#box', '#end', '.pad button']
+    .flatMap((s) => [...document.querySelectorAll(s)]).map((e) => JSON.stringify(e.getBoundingClientRect()));
+  // What a portrait screen leaves unused between the terminal and the controls below it.
+  const tops = [...document.querySelectorAll('.pad button')].filter((e) => e.checkVisibility())
+    .map((e) => e.getBoundingClientRect().top);
+  return {
+    band: innerHeight > innerWidth && tops.length > 0 ? Math.round(Math.min(...tops) - grid.bottom) : 0,
+    cols: window.tovalinTerm.cols, rows: window.tovalinTerm.rows, font: window.tovalinTerm.options.fontSize,
+    gridInside: inside(grid) && within(grid, box), texts, controls, shifts: window.shifts,
+    moved: window.placesAtLoad.filter((p, i) => p !== places[i]).length,
+    scrolls: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
+  };
+});
+
+// Checks one layout as it stands: everything inside the window, every control's centre on the
+// control itself and at least a finger's 44 x 44 px, nothing to scroll; and after a load,
+// nothing moved from the markup to the first frame.
+async function checkLayout(page, what, { touch, loaded }) {
+  const l = await layoutNow(page);
+  const bad = l.controls.filter((c) => !c.inside || !c.hits || c.width < 44 || c.height < 44);
+  check(l.gridInside && l.texts && !l.scrolls,
+        `${what}: the ${l.cols} x ${l.rows} grid at ${l.font} px, the title and the legend inside the window, nothing to scroll`);
+  if (touch && l.band > 0) {
+    check(l.band <= 48, `${what}: ${l.band} px between the terminal and the controls (48 at most)`);
+  }
+  check(l.controls.length >= (touch ? 6 : 0) && bad.length === 0,
+        `${what}: ${l.controls.length} controls, each ${touch ? '44 px or more, ' : ''}its centre on itself` +
+        `${bad.length ? ': not ' + JSON.stringify(bad) : ''}`);
+  if (loaded) {
+    check(l.moved === 0 && (l.shifts === null || l.shifts < 0.01),
+          `${what}: nothing moved from load to the first frame (${l.moved} parts; layout shift ` +
+          `${l.shifts === null ? 'not reported by this engine' : l.shifts.toFixed(4)})`);
+  }
+  return l;
+}
+
+// The states after a game, set as the page sets them, without playing one: the prompt's y and
+// n, then the line of a score not kept and "Play again".
+async function checkEndLayouts(page, what, touch) {
+  await page.evaluate(() => document.body.classList.add('prompt'));
+  await sleep(100);
+  if (touch) await checkLayout(page, `${what} at the prompt`, { touch: false });
+  await page.evaluate(() => {
+    document.body.classList.replace('prompt', 'ended');
+    document.getElementById('unkept').textContent = '本局得分未保存：存储空间已满。 Score not kept: the storage is full.';
+    document.getElementById('final').textContent = '最终得分 Final score 123';
+  });
+  await sleep(100);
+  const l = await checkLayout(page, `${what} after the game`, { touch: false });
+  check(l.controls.some((c) => c.name === 'again'), `${what}: "Play again" shows after the game`);
+  await page.evaluate(() => {
+    document.body.classList.remove('ended');
+    document.getElementById('unkept').textContent = '';
+    document.getElementById('final').textContent = '';
+  });
+}
+
+// The matrix in one page per engine: each layout is a new window size and a reload.
+const layoutsCase = (name, layouts, touch) => ({
+  name,
+  window: { ...layouts[0], touch },
+  setup: (page) => page.evaluateOnNewDocument(observeShifts),
+  run: async ({ page, t, engine, resize }) => {
+    for (const [i, layout] of layouts.entries()) {
+      const what = `${layout.width} x ${layout.height}${touch ? ' touch' : ''}`;
+      if (i > 0) {
+        await resize(layout);
+        await page.reload();
+      }
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), `${what}: the instruction screen`);
+      await sleep(100);
+      const first = await checkLayout(page, what, { touch, loaded: true });
+      await checkEndLayouts(page, what, touch);
+      if (layout.turned) {
+        const turned = `${what} turned to ${layout.turned.width} x ${layout.turned.height}`;
+        await resize(layout.turned);
+        await sleep(300);
+        const l = await checkLayout(page, turned, { touch });
+        check(l.cols === first.cols && l.font !== first.font, `${turned}: the font fits again (${first.font} -> ${l.font} px), the grid stays`);
+      }
+      if (i === 0) {
+        const drawn = await page.evaluate(() => [window.tovalinRenderer, window.tovalinRendererWhy]);
+        check(engine !== 'chromium' || drawn[0] === 'dom',
+              `the renderer the page chose: ${drawn[0]}, for ${drawn[1]}` +
+              `${engine === 'chromium' ? ' (this Chromium draws WebGL in software: the DOM renderer expected)' : ''}`);
+      }
+    }
+  },
+});
 const cases = [
+  layoutsCase('touch layouts', touchLayouts, true),
+  layoutsCase('desktop layouts', desktopLayouts, false),
   {
     name: 'desktop',
     window: desktop,
+    path: '/?renderer=webgl',
     run: async ({ page, t, engine }) => {
       await pageShows(page, t);
       const drawn = await page.evaluate(() => window.tovalinRenderer);
       check(engine !== 'chromium' || (drawn === 'webgl' &&
               await page.evaluate(() => document.querySelector('.xterm-screen canvas') !== null)),
-            `the WebGL renderer draws where the engine has WebGL2 (here: ${drawn})`);
+            `asked for, the WebGL renderer draws where the engine has WebGL2 (here: ${drawn})`);
       const [cols, rows] = await grid(page);
       const font = await fontSize(page);
       check(cols === 85 && rows === 23 && font >= 16,
@@ -377,11 +512,11 @@ const cases = [
     path: '/?renderer=dom',
     window: desktop,
     run: async ({ page, t }) => {
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+            'the instruction screen shows');
       check(await page.evaluate(() => window.tovalinRenderer === 'dom' &&
                                       document.querySelector('.xterm-rows').childElementCount === 23),
             'on request, the DOM renderer draws');
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
-            'the instruction screen shows');
       // Every drawn cell's colours as the browser shows them.
       const colours = () => page.evaluate(() => {
         const seen = { back: new Set(), text: new Set() };
@@ -496,10 +631,128 @@ const cases = [
     run: async ({ page, t }) => {
       check(await t.until(() => t.shown('#failure')), 'a missing tovalin.wasm shows the failure');
       const text = await page.$eval('#failure', (e) => e.textContent);
-      check(text.includes('tovalin.wasm') && /[\u4e00-\u9fff]/.test(text) && text.includes('could not'),
-            `the message names the file, in Chinese and English: "${text}"`);
+      check(text.includes('tovalin.wasm') && /[\u4e00-\u9fff]/.test(text) && text.includes('could not') &&
+            text.includes('Check the connection') && !text.includes('damaged'),
+            `the message names the file and the network, in Chinese and English: "${text}"`);
       check(await t.shown('#retry') && (await focusedId(page)) === 'retry', 'a retry button, with the focus');
-      check(await t.hidden('#box') && await t.hidden('#status'), 'no empty terminal, no loading line');
+      check(await t.hidden('#screen') && await t.hidden('#status'), 'no empty terminal, no loading line');
+    },
+  },
+  {
+    // A module that arrives whole but damaged is no network fault: reloading is the remedy.
+    name: 'damaged module',
+    window: desktop,
+    serve: { damaged: ['tovalin.wasm'] },
+    expectedErrors: /CompileError|WebAssembly/i,
+    run: async ({ page, t }) => {
+      check(await t.until(() => t.shown('#failure')), 'a damaged tovalin.wasm shows the failure');
+      const text = await page.$eval('#failure', (e) => e.textContent);
+      check(text.includes('已损坏') && text.includes('the game file is damaged (tovalin.wasm): reload') &&
+            !text.includes('connection'), `the message says the file is damaged, not the network: "${text}"`);
+      check(await t.hidden('#screen') && await t.hidden('#status'), 'no empty terminal, no loading line');
+    },
+  },
+  {
+    // A score the browser will not keep is said at the prompt and after the game, and the table
+    // stays as it was: first with the storage turned off, then full with a 2 MB broken table in
+    // it, which is neither lost nor copied. Then Ctrl+C ends a game at once.
+    name: 'storage and Ctrl+C',
+    window: desktop,
+    setup: (page) => page.evaluateOnNewDocument(() => {
+      // The storage turned off: what a page meets where the browser denies it, while storageOff.
+      window.storageOff = true;
+      for (const name of ['getItem', 'setItem', 'removeItem', 'clear', 'key']) {
+        const real = Storage.prototype[name];
+        Storage.prototype[name] = function (...args) {
+          if (window.storageOff) throw new DOMException('The operation is insecure.', 'SecurityError');
+          return real.apply(this, args);
+        };
+      }
+    }),
+    expectedErrors: /score not recorded|cannot move aside/,
+    run: async ({ page, t }) => {
+      const table = '# tovalin scores 1\n77\t2026-01-01T10:00:00+00:00\n';
+      const withStorage = (f, arg) => page.evaluate((f, arg) => {
+        window.storageOff = false;
+        try {
+          return new Function('arg', `return (${f})(arg)`)(arg);
+        } finally {
+          window.storageOff = true;
+        }
+      }, f.toString(), arg);
+      await withStorage((table) => localStorage.setItem('tovalin.scores', table), table);
+      const line = () => page.$eval('#unkept', (e) => e.textContent);
+      const stored = () => withStorage(() => Object.fromEntries(Object.keys(localStorage)
+        .filter((k) => k.startsWith('tovalin')).map((k) => [k, localStorage.getItem(k)])));
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'the instruction screen');
+      await page.keyboard.press('x');
+      check(await playUntilPrompt(page), 'a whole game with the storage off');
+      check(await t.until(async () => (await line()).includes('存储已关闭') &&
+                                      (await line()).includes('Score not kept: the storage is turned off')) &&
+            await t.shown('#unkept') && await insideWindow(page, ['#unkept']),
+            `the prompt comes with the line: "${await line()}"`);
+      check(JSON.stringify(await stored()) === JSON.stringify({ 'tovalin.scores': table }),
+            'the table is as it was');
+
+      // The storage back on, full, with a broken table of 2 MB in it.
+      const fill = await page.evaluate(() => {
+        window.storageOff = false;
+        const storage = window.localStorage;
+        storage.clear();
+        storage.setItem('tovalin.scores', 'x'.repeat(2 * 1024 * 1024));
+        let filled = 0;
+        for (let size = 1 << 20, i = 0; size >= 1; ) {
+          try {
+            storage.setItem(`filler-${i++}`, 'f'.repeat(size));
+            filled += size;
+          } catch {
+            size >>= 1;
+          }
+        }
+        return filled;
+      });
+      await page.keyboard.press('y');
+      check(await t.until(async () => !(await t.prompt()) && (await line()) === ''),
+            `"y" plays again, and the line goes (${fill} characters of filler fill the storage)`);
+      check(await playUntilPrompt(page), 'a whole game with the storage full');
+      check(await t.until(async () => (await line()).includes('存储空间已满') &&
+                                      (await line()).includes('Score not kept: the storage is full')),
+            `the prompt comes with the line: "${await line()}"`);
+      const after = await page.evaluate(() => ({
+        table: localStorage.getItem('tovalin.scores'),
+        aside: Object.keys(localStorage).filter((k) => k.startsWith('tovalin.scores.')),
+      }));
+      check(after.table === 'x'.repeat(2 * 1024 * 1024) && after.aside.length === 0,
+            `the broken table stays whole where it was, and no copy of it is left (${after.aside.length})`);
+      await page.keyboard.press('n');
+      check(await t.until(() => t.shown('#again')) && (await line()).includes('Score not kept'),
+            'after "n" the line stays beside "Play again"');
+      await page.evaluate(() => localStorage.clear());
+
+      // Ctrl+C: the game ends at once, unrecorded, as a terminal's interrupt ends it.
+      await page.keyboard.press('y');
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'a new game');
+      await page.keyboard.press('x');
+      check(await t.until(async () => (await t.ship()) !== null), 'it plays');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('c');
+      await page.keyboard.up('Control');
+      check(await t.until(() => t.shown('#again')) &&
+            (await page.$eval('#final', (e) => e.textContent)).includes('Game stopped (Ctrl+C)') &&
+            (await focusedId(page)) === 'again',
+            'Ctrl+C during play ends the game: the game-over screen, "Play again" with the focus');
+      check(await page.evaluate(() => localStorage.getItem('tovalin.scores')) === null,
+            'the stopped game is not recorded');
+      await page.click('#again');
+      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏' && await t.focused()),
+            '"Play again" starts a new game after Ctrl+C');
+      // Esc then Tab leaves the terminal during play; Tab alone stays in it.
+      await page.keyboard.press('x');
+      await page.keyboard.press('Tab');
+      const stays = await t.focused();
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Tab');
+      check(stays && !(await t.focused()), 'during play Tab stays in the terminal, Esc then Tab leaves it');
     },
   },
   ...[
@@ -624,9 +877,21 @@ async function checkFilesAndServer() {
       ['a missing file', await get(server, '/nothing.js'), 404, {}],
       ['a current copy', await get(server, '/', { 'Accept-Encoding': 'gzip, deflate, br',
                                                  'If-None-Match': page.headers.etag }), 304, {}],
+      ['a current copy, its tag weak', await get(server, '/', { 'Accept-Encoding': 'gzip, deflate, br',
+                                                               'If-None-Match': `W/${page.headers.etag}` }), 304, {}],
+      ['a current copy among others', await get(server, '/', {
+        'Accept-Encoding': 'gzip, deflate, br', 'If-None-Match': `"old", W/"older",${page.headers.etag}` }), 304, {}],
+      ['any copy', await get(server, '/', { 'If-None-Match': '*' }), 304, {}],
+      ['an old copy', await get(server, '/', { 'Accept-Encoding': 'gzip, deflate, br',
+                                              'If-None-Match': '"old", W/"older"' }), 200, {}],
+      // The build folder around the page: its cache (with the build machine's paths), its rules,
+      // its libraries.
+      ...['CMakeCache.txt', 'build.ninja', 'compile_commands.json', 'libtovalin_game.a',
+          'page-files.txt', 'index.html.br'].map((name) => [`the build's ${name}`, name, 404, {}]),
       ['the page, after all that', await get(server, '/'), 200, {}],
     ];
-    for (const [what, answer, status, headers] of cases) {
+    for (const [what, asked, status, headers] of cases) {
+      const answer = typeof asked === 'string' ? await get(server, `/${asked}`) : asked;
       const wrong = Object.entries(headers).filter(([name, value]) => answer.headers[name] !== value)
         .map(([name]) => `${name}: ${answer.headers[name]}`);
       check(answer.status === status && wrong.length === 0,
@@ -645,14 +910,18 @@ async function runCase(engine, test) {
   const server = await serve(dir, 0, test.serve);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const { browser, page } = await engines[engine](test.window);
+  const resize = ({ width, height }) => (engine === 'chromium'
+    ? page.setViewport({ width, height, deviceScaleFactor: 0, hasTouch: test.window.touch ?? false })
+    : page.setViewport({ width, height }));
+  if (test.setup) await test.setup(page);
   const errors = [];
   const requests = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('pageerror', (e) => errors.push(`${e} ${e.stack ?? ''}`));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('request', (r) => requests.push(r.url()));
   try {
     await page.goto(`${origin}${test.path ?? '/'}`);
-    await test.run({ page, t: screenOf(page), server, engine });
+    await test.run({ page, t: screenOf(page), server, engine, resize });
   } catch (e) {
     check(false, `${test.name} ran to its end: ${e.stack}`);
   }

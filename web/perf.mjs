@@ -8,7 +8,8 @@
 // given the same keys. The difference is the game's own cost; the replay is the terminal's.
 //
 // Each renderer the page offers (?renderer=webgl, ?renderer=dom) is measured with a key every
-// 200 ms (left, space, right, space) and with no keys while the enemies fall.
+// 200 ms (left, space, right, space) and with no keys while the enemies fall, for 20 s of play
+// by default; first, which renderer the page picks by itself on this machine, and why.
 // Each pair runs RUNS times; the table gives the median and the range.
 //   node perf.mjs BUILD_WEB_DIR [SECONDS [RUNS]]   (by hand; figures in docs/performance.md)
 import { readFileSync, readdirSync } from 'node:fs';
@@ -16,7 +17,7 @@ import { chromium } from 'playwright-core';
 import { serve } from './serve.mjs';
 
 const dir = process.argv[2] ?? '../build-web';
-const seconds = Number(process.argv[3] ?? 10);
+const seconds = Number(process.argv[3] ?? 20);
 const runs = Number(process.argv[4] ?? 3);
 const server = await serve(dir, 0);
 const origin = `http://127.0.0.1:${server.address().port}`;
@@ -138,6 +139,17 @@ async function replayRun(renderer, keys, stream) {
   }));
   await context.close();
   return figures;
+}
+
+// The page's own choice, as a player's first visit gets it.
+{
+  const context = await browser.newContext({ viewport: { width: 1000, height: 640 } });
+  const page = await context.newPage();
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => window.tovalinRendererWhy !== undefined);
+  const [drawn, why] = await page.evaluate(() => [window.tovalinRenderer, window.tovalinRendererWhy]);
+  console.log(`the page picks the ${drawn} renderer here: ${why}`);
+  await context.close();
 }
 
 const pct = (x) => `${(100 * x).toFixed(1)} %`;
