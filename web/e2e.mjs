@@ -344,6 +344,9 @@ const layoutsCase = (name, layouts, touch) => ({
         check(l.cols === first.cols && l.font !== first.font, `${turned}: the font fits again (${first.font} -> ${l.font} px), the grid stays`);
       }
       if (i === 0) {
+        check(await page.$$eval('[aria-live]', (all) => all.length >= 2 && all.every((e) =>
+          e.checkVisibility({ visibilityProperty: true }) && e.textContent === '')),
+              'the live regions for after the game are there from the start, shown and empty');
         const drawn = await page.evaluate(() => [window.tovalinRenderer, window.tovalinRendererWhy]);
         check(engine !== 'chromium' || drawn[0] === 'dom',
               `the renderer the page chose: ${drawn[0]}, for ${drawn[1]}` +
