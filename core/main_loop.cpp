@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/pause.h"
 #include "core/replay_record.h"
 #include "core/scores.h"
 #include "display/display.h"
@@ -19,22 +18,6 @@
 #include "state/game_state.h"
 
 namespace {
-
-// The finished game as recorded in the score table, once per game, on its first prompt pass:
-// the last frame is on screen by then, and the wait for the player's answer hides the write.
-bool game_recorded = false;
-GameRecord record{false, 0, false};
-
-// "最高分：" and the best under the prompt, and "新纪录" when this game set it.
-void show_best() {
-  if (!record.recorded) return;
-  char best[16];
-  std::snprintf(best, sizeof best, "%d", static_cast<int>(record.best));
-  print_panel_row(kBestRow, kWhite, "最高分：", best);
-  if (record.new_best) print_panel_row(kNewBestRow, kGreen, "新纪录");
-}
-
-void blank_best() { blank_panel_rows(kBestRow, kNewBestRow, kWhite); }
 
 // The bytes of every record a pass may change (visit_pass_records).
 struct RecordSnapshot {
@@ -67,8 +50,23 @@ RecordSnapshot records_now;
 bool frames_drawn = true;
 // The game clock of the pass being run, or of the last one: every step of a pass reads it.
 int32_t pass_clock = 0;
-// Whether the last pass paused, resumed or waited paused.
-bool last_pass_paused = false;
+
+Phase phase = Phase::kInstructions;
+// The finished game as recorded in the score table, once per game, on entry to kGameOver (the
+// pass after the last frame): the last frame is on screen by then, and the wait for the
+// player's answer hides the write.
+GameRecord record{false, 0, false};
+
+// What a pass did, for the pacing of the next.
+enum class PassKind : uint8_t {
+  kFrame,    // it played a frame: passes every millisecond since would have played frames too,
+             // re-arming the deadlines of the steps with nothing to move
+  kPaused,   // it paused the game, or found it paused
+  kResumed,  // it resumed the game: the first frame follows at once, as the next pass of a loop
+             // passing every millisecond would (the countdown may owe its new second)
+  kOther,    // the instruction screen, the prompt, a new game begun
+};
+PassKind last_pass = PassKind::kOther;
 
 int32_t countdown_shown() {
   return player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : -1;
@@ -102,36 +100,88 @@ void play_frame() {
   dis_data();
 }
 
+// Where every phase begins and ends: change_phase leaves the phase the loop is in (leave_phase)
+// and enters the next (enter_phase, told the phase it came from). `paused_since`: for kPaused,
+// the wall-clock moment the game clock stops at.
+void leave_phase() {
+  switch (phase) {
+    case Phase::kInstructions: {
+      // Running, with whatever news of the player leaving came before play dropped (the
+      // instruction screen's wait).
+      int32_t left_at = 0;
+      console_take_player_left(&left_at);
+      resume_game_clock();
+      break;
+    }
+    case Phase::kPaused:
+      resume_game_clock();
+      blank_pause_lines();
+      break;
+    case Phase::kGameOver:
+    case Phase::kPlaying: break;
+  }
+}
+
+void enter_phase(Phase next, Phase from, int32_t paused_since) {
+  phase = next;
+  switch (next) {
+    case Phase::kInstructions: game_info(); break;
+    case Phase::kPlaying:
+      if (from == Phase::kInstructions) {
+        dis_keep_out();
+        set_starting_limits();
+      } else if (from == Phase::kGameOver) {
+        blank_game_over();
+        apply_restart_values();
+        recording_new_game();
+      }
+      break;
+    case Phase::kPaused:
+      pause_game_clock(paused_since);
+      show_pause_lines();
+      break;
+    case Phase::kGameOver: record = scores_record(fs); break;
+  }
+}
+
+void change_phase(Phase next, int32_t paused_since = 0) {
+  const Phase from = phase;
+  leave_phase();
+  enter_phase(next, from, paused_since);
+}
+
+// The pause's part of a pass, given the pass's key: takes the news that the player left in every
+// pass, and pauses or resumes the game during play. Returns kPaused or kResumed when the pass
+// belongs to the pause (it paused, resumed, or found the game paused), kOther when not. The clock
+// stops at the moment the player left, if it was before this pass: no pass ran in between, so
+// nothing read the clock after it.
+PassKind pause_part(uint8_t key) {
+  int32_t left_at = 0;
+  const bool left = console_take_player_left(&left_at);
+  if (phase == Phase::kPaused) {
+    if (key != kKeyPause) return PassKind::kPaused;
+    change_phase(Phase::kPlaying);
+    return PassKind::kResumed;
+  }
+  if (phase != Phase::kPlaying || state != 0 || (key != kKeyPause && !left)) {
+    return PassKind::kOther;
+  }
+  change_phase(Phase::kPaused, left ? left_at : wall_clock());
+  return PassKind::kPaused;
+}
+
 // Shown on every pass while the game is over; the playfield keeps its last frame.
 // Returns false when the player quits.
-bool game_over_prompt() {
-  if (!game_recorded) {
-    record = scores_record(fs);
-    game_recorded = true;
-  }
-  print_panel_row(kPromptRow, kRed, "GAME OVER ");
-  print_panel_row(kPromptAnswerRow, kRed, "One More? Y/N");
-  show_best();
+bool game_over_pass() {
+  show_game_over(record);
   if (ch == kKeyYes) {
-    blank_panel_row(kPromptRow, kRed);
-    blank_panel_row(kPromptAnswerRow, kRed);
-    blank_best();
-    game_recorded = false;
-    apply_restart_values();
-    recording_new_game();
+    change_phase(Phase::kPlaying);
   } else if (ch == kKeyNo) {
-    y_x_colo_print(kExitRow, 0, kRed, "EXIT");
+    show_exit_line();  // the loop ends here, its last screen the prompt's
     return false;
   }
   return true;
 }
-
-// Whether the last pass played a frame: only then did passes every millisecond since play
-// frames too, re-arming the deadlines of the steps with nothing to move.
-bool last_pass_played = false;
-// Whether the last pass resumed a paused game: its first frame follows at once, as the next
-// pass of a loop passing every millisecond would (the countdown may owe its new second).
-bool last_pass_resumed = false;
 
 // The wait after a pass. The next pass follows at once only where a pass every millisecond
 // would change something in it without a key or a deadline: the field below its limit fills by
@@ -139,40 +189,40 @@ bool last_pass_resumed = false;
 // A paused game waits for a key alone. (A key already read wakes the wait at once in any case.)
 int32_t wait_after_pass() {
   if (state == 0) {
-    if (game_paused()) return -1;  // only a key goes on, whatever the field awaits
-    if (last_pass_resumed || enemy_refill_due() || contacts_pending()) return 0;
+    if (phase == Phase::kPaused) return -1;  // only a key goes on, whatever the field awaits
+    if (last_pass == PassKind::kResumed || enemy_refill_due() || contacts_pending()) return 0;
     return ms_until_next_event(pass_clock);
   }
-  return game_recorded ? -1 : 0;
+  return phase == Phase::kGameOver ? -1 : 0;
 }
 
-// The rest of a pass once its key is read and the pause has had its part: a frame, or the
-// prompt, on the clock of the pass.
-bool pass_after_key(PausePass pause) {
-  const bool playing = state == 0;
+// The rest of a pass once its key is read and the pause has had its part (`pause`: kPaused or
+// kResumed when the pass belongs to the pause, kOther when not): a frame, or the prompt, on the
+// clock of the pass.
+bool pass_after_key(PassKind pause) {
   // After a frame the idle deadlines catch up on the passes a loop passing every millisecond
   // would have played since, up to now; in a pass that pauses, up to the moment the clock
   // stopped, which it reads from then on.
-  if (playing && last_pass_played) {
+  if (state == 0 && last_pass == PassKind::kFrame) {
     catch_up_idle_motion(pass_clock);
     catch_up_idle_speed_up(pass_clock);
   }
-  last_pass_resumed = pause == PausePass::kResumed;
-  last_pass_paused = pause == PausePass::kPaused;
-  if (pause != PausePass::kNone) {
+  if (pause == PassKind::kPaused || pause == PassKind::kResumed) {
     // A pass that pauses, resumes or waits paused plays no frame and counts as none: the first
     // frame after the resume acts itself on what fell due at the moment the clock stopped.
-    last_pass_played = false;
+    last_pass = pause;
     return true;
   }
-  last_pass_played = playing;
-  if (state == 0) {
+  if (phase == Phase::kPlaying && state == 0) {
+    last_pass = PassKind::kFrame;
     recording_frame(pass_clock, ch);
     play_frame();
     if (state == 1) recording_game_over(pass_clock);
-  } else if (state == 1) {
-    return game_over_prompt();
+    return true;
   }
+  last_pass = PassKind::kOther;
+  if (phase == Phase::kPlaying) change_phase(Phase::kGameOver);  // the last frame was played
+  if (phase == Phase::kGameOver) return game_over_pass();
   return true;
 }
 
@@ -180,12 +230,12 @@ bool pass_after_key(PausePass pause) {
 // one reading (inside the window the last paced pass set, if any) for all of it.
 bool live_pass() {
   ch = get_key();
-  const bool was_paused = game_paused();
-  const PausePass pause = pause_pass(ch, state == 0);
+  const bool was_paused = phase == Phase::kPaused;
+  const PassKind pause = pause_part(ch);
   pass_clock = game_clock();
   hold_game_clock(pass_clock);
   // The pass that pauses takes the millisecond the clock stopped at: a replay keeps it.
-  if (pause == PausePass::kPaused && !was_paused) recording_pause(pass_clock);
+  if (pause == PassKind::kPaused && !was_paused) recording_pause(pass_clock);
   const bool going_on = pass_after_key(pause);
   release_game_clock();
   return going_on;
@@ -200,10 +250,10 @@ bool live_pass() {
 // filling, keys typed faster than one a millisecond); the next wait for a deadline makes up for it:
 // it lasts until the clock reaches the moment the next pass is due.
 void schedule_next_pass(int32_t wait) {
-  const int32_t earliest = last_pass_paused ? pass_clock : clock_after(pass_clock, 1);
-  const int32_t latest =
-      last_pass_paused ? pass_clock : clock_after(pass_clock, wait > 0 ? wait : 1);
-  set_game_clock_window(earliest, latest, last_pass_paused || wait >= 0);
+  const bool paused = last_pass == PassKind::kPaused;
+  const int32_t earliest = paused ? pass_clock : clock_after(pass_clock, 1);
+  const int32_t latest = paused ? pass_clock : clock_after(pass_clock, wait > 0 ? wait : 1);
+  set_game_clock_window(earliest, latest, paused || wait >= 0);
   int32_t sleep = wait;
   if (wait > 0) {
     sleep = clock_gap(played_clock(), latest);
@@ -216,11 +266,8 @@ void schedule_next_pass(int32_t wait) {
 }  // namespace
 
 void start_up(uint32_t seed) {
-  game_recorded = false;
   record = GameRecord{false, 0, false};
-  last_pass_played = false;
-  last_pass_resumed = false;
-  last_pass_paused = false;
+  last_pass = PassKind::kOther;
   composed = ComposedFrame{};
   frames_drawn = true;
   recording_new_game();
@@ -228,12 +275,15 @@ void start_up(uint32_t seed) {
   hide_cursor();
   seed_random(seed);
   reset_panel();
-  game_info();
-  pause_start_up();
-  dis_keep_out();
-  set_starting_limits();
+  // The machine starts afresh, whatever phase a game before left it in.
+  enter_phase(Phase::kInstructions, Phase::kInstructions, 0);
+  change_phase(Phase::kPlaying);
   set_key_wait_ms(0);
 }
+
+Phase game_phase() { return phase; }
+
+bool game_paused() { return phase == Phase::kPaused; }
 
 bool run_pass() {
   clear_game_clock_window();
@@ -244,7 +294,7 @@ bool run_pass() {
 // inside kStaleDeadlineMs: one that seems further ahead fell due weeks ago, while the game waited
 // at the prompt or on the instruction screen, and clock_past takes it as passed.
 int32_t ms_until_next_event(int32_t now) {
-  if (state != 0 || game_paused()) return -1;
+  if (state != 0 || phase == Phase::kPaused) return -1;
   // A deadline acts one ms after it, the test being strict. Deadlines are compared by their
   // distance from now, which stays right across the wrap of the clock; one already passed (or
   // stale) makes the next pass due at once. A step with nothing to move wakes nobody: its
@@ -279,11 +329,10 @@ bool run_paced_pass() {
 
 void begin_replayed_game(const ReplayStart& start, int32_t start_clock, bool drawn) {
   apply_replay_start(start, start_clock);
-  game_recorded = false;
   record = GameRecord{false, 0, false};
-  last_pass_played = false;
-  last_pass_resumed = false;
-  last_pass_paused = false;
+  last_pass = PassKind::kOther;
+  // A replayed game starts in play: apply_replay_start is its start.
+  phase = Phase::kPlaying;
   composed = ComposedFrame{};
   frames_drawn = drawn;
   recording_new_game();
@@ -296,11 +345,11 @@ int32_t run_replayed_pass(uint8_t key, int32_t clock) {
   if (key == kKeyPause && state == 0) {
     // The pass that paused, and the one that resumed on the clock that stood still meanwhile.
     ch = 0;
-    pass_after_key(PausePass::kPaused);
-    pass_after_key(PausePass::kResumed);
+    pass_after_key(PassKind::kPaused);
+    pass_after_key(PassKind::kResumed);
   } else {
     ch = key;
-    pass_after_key(PausePass::kNone);
+    pass_after_key(PassKind::kOther);
   }
   release_game_clock();
   return wait_after_pass();
@@ -314,16 +363,7 @@ int run_game(uint32_t seed) {
   return fs;
 }
 
-int exit_summary(char* text, size_t size) {
-  int n = std::snprintf(text, size, "EXIT  得分：%d", static_cast<int>(fs));
-  if (n >= 0 && record.recorded && static_cast<size_t>(n) < size) {
-    int more = std::snprintf(text + n, size - static_cast<size_t>(n), "  最高分：%d%s",
-                             static_cast<int>(record.best), record.new_best ? "  新纪录" : "");
-    if (more > 0) n += more;
-  }
-  if (n < 0) return 0;
-  return static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1;
-}
+int exit_summary(char* text, size_t size) { return format_exit_summary(text, size, fs, record); }
 
 int exit_status_for_score(int score, int max_status) {
   if (score < 0) return 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Start-up, the frame loop and the game-over prompt.
+// Start-up and the frame loop, a machine of named phases.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +7,40 @@
 
 #include "core/replay.h"
 
+// The phases of the loop. Each pass runs in one; each phase's entry and exit stand in one place
+// (change_phase in main_loop.cpp). The rules read and write `state` (0 playing, 1 game over), the
+// record they know: a frame that ends the game sets it, and the next pass enters kGameOver.
+enum class Phase : uint8_t {
+  // The instruction screen, until a key.
+  kInstructions,
+  // A frame each pass.
+  kPlaying,
+  // kKeyPause during play stops the game clock, and with it every deadline, the end of rapid
+  // fire and its countdown; kKeyPause again goes on exactly where the game stood. The game also
+  // pauses by itself when the player leaves it (the terminal or the page loses the focus, the
+  // game is suspended), and waits for kKeyPause when they come back. While paused the playfield
+  // and the panel keep their last frame, the pause lines stand where the game-over prompt would,
+  // and every other key is consumed, one per pass, and ignored. Nothing pauses on the
+  // instruction screen or at the prompt, and news of the player leaving from then never pauses
+  // a later game.
+  kPaused,
+  // The prompt, on every pass, after the game was recorded in the score table on entry: "y"
+  // plays a new game; "n" shows "EXIT" and ends the loop.
+  kGameOver,
+};
+
+// The phase of the pass that ran last (kInstructions before start-up ends).
+Phase game_phase();
+
+// Whether the game is paused: only a key can change anything then.
+bool game_paused();
+
 // Hides the cursor, seeds the random source, shows the instruction screen, draws the frame of
 // the playfield and sets the starting limits and speeds.
 void start_up(uint32_t seed);
 
-// One pass of the loop: reads at most one key byte, then plays one frame, pauses or resumes
-// (core/pause.h), or handles the game-over prompt. Returns false once the player has answered
-// "n".
+// One pass of the loop: reads at most one key byte, then plays one frame, pauses or resumes,
+// or handles the game-over prompt. Returns false once the player has answered "n".
 bool run_pass();
 
 // One pass of the live game, then the plan for the wait before the next: none where the next pass
@@ -48,9 +75,8 @@ int32_t ms_until_next_event(int32_t now);
 // The whole game; returns the score when the player quits.
 int run_game(uint32_t seed);
 
-// The line the game leaves behind once the player has quit, when its last frame is gone with its
-// screen: "EXIT" and the score, then the best score when the game was recorded in the table, and
-// "新纪录" when it set it. UTF-8, no line end; returns its length, at most size - 1.
+// The line the game leaves behind once the player has quit (format_exit_summary in
+// display/display.h), for the score and the record of the last game. Returns its length.
 int exit_summary(char* text, size_t size);
 
 // The process exit status for a score, capped at the largest status the system can report

@@ -9,13 +9,7 @@
 #include <cstdio>
 
 #include "core/score_table.h"
-
-// What the game-over prompt shows of the table after a game was recorded.
-struct GameRecord {
-  bool recorded;  // the table holds the game; otherwise the prompt shows no best
-  int32_t best;   // the best of all recorded games, this one included
-  bool new_best;  // above 0 and strictly above every game recorded before it
-};
+#include "state/game_record.h"
 
 // Checks the table named with --scores-file, before anything is made or moved: false when the
 // name is a folder's (it ends in "/", "." or ".."), or names a folder, a link, a special file or

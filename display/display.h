@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Drawing: the playfield, its frame, the status panel and the instruction screen. Display reads
-// the game's records and draws through the console; it changes nothing but `map`.
+// Drawing: the playfield, its frame, the status panel, the instruction screen and the texts of
+// the loop's phases. Display reads the game's records and draws through the console; it changes
+// nothing but `map`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "state/game_record.h"
 
 void buff_in_map();   // composes `map` from the records
 void dis_map();       // prints the cells of `map` the screen does not show yet
@@ -25,3 +29,18 @@ void blank_panel_rows(int first, int last, uint8_t colour, int at_least = 0);
 // Until then a frame prints only the cells and rows that differ from what it printed before,
 // which leaves the screen the same as printing them all again.
 void reset_panel();
+
+// The texts of the loop's phases (display/prompts.cpp), on the panel's top rows.
+// The game-over prompt, "GAME OVER " and "One More? Y/N", and under it "最高分：" and the best
+// when the game was recorded in the table, with "新纪录" when it set it.
+void show_game_over(const GameRecord& record);
+void blank_game_over();  // the prompt and the best, blanked
+// While paused, where the prompt would stand: "暂停" and "按 p 继续".
+void show_pause_lines();
+void blank_pause_lines();
+// "EXIT" below the bottom rule, when the player quits.
+void show_exit_line();
+// The line the game leaves behind once the player has quit, when its last frame is gone with its
+// screen: "EXIT" and the score, then the best score when the game was recorded in the table, and
+// "新纪录" when it set it. UTF-8, no line end; returns its length, at most size - 1.
+int format_exit_summary(char* text, size_t size, int32_t score, const GameRecord& record);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/main_loop.h"
-#include "core/pause.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/model/screen.h"

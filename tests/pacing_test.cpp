@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/main_loop.h"
-#include "core/pause.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/keys/key_bytes.h"

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The pause: the key that pauses and resumes, the lines it shows, the game clock it stops, and
 // the pauses that come by themselves when the player leaves (a lost focus, a suspension).
-#include "core/pause.h"
 
 #include <gtest/gtest.h>
 
