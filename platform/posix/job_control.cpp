@@ -10,6 +10,9 @@
 #include <stdint.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "platform/posix/monotonic_clock.h"
 #include "platform/terminal.h"
@@ -112,6 +115,23 @@ void on_fatal_signal(int sig) {
 void on_sanitizer_death() { restore_from_handler(); }
 #endif
 
+#if defined(__linux__)
+// The signal the system sends when the process that started the game ends (PR_SET_PDEATHSIG):
+// the last real-time one. Sent by anyone else it ends the game as the other real-time signals
+// do, the settings given back first in its handler.
+int launcher_gone_signal() { return SIGRTMAX; }
+
+// The launcher ended: a script that ran the game in the background of its own job and exited
+// under it. Nobody waits for the game's process group any more; the launcher's shell takes the
+// terminal back and, as its job has left it, keeps the settings it finds there as its own, a
+// moment after this signal. So the settings go back in the handler, before anything else, and
+// the game then ends as on any quit signal (of this one, which nobody is left to report).
+void on_launcher_gone(int sig) {
+  restore_from_handler();
+  on_quit_signal(sig);
+}
+#endif
+
 // Installs a handler only where the signal has its default action: an ignored signal (a game
 // started with nohup, say) stays ignored. No SA_RESTART: a signal cuts a blocked call short.
 void install(int sig, void (*handler)(int)) {
@@ -150,6 +170,21 @@ bool holder_check_due() {
 void note_terminal_retaken() {
   retaken_for_repaint = true;
   retaken_keys_stale = true;
+}
+
+// Asks to be told when the process that started the game ends, where the system can tell (on
+// Linux); if it has ended already, as if told now. Elsewhere the check of the terminal's holder
+// finds the terminal taken, later.
+void watch_launcher() {
+#if defined(__linux__)
+  struct sigaction action {};
+  if (sigaction(launcher_gone_signal(), nullptr, &action) != 0) return;
+  if (action.sa_handler != on_launcher_gone) return;  // the signal was ignored at start
+  const pid_t launcher = getppid();
+  if (prctl(PR_SET_PDEATHSIG, launcher_gone_signal()) == 0 && getppid() != launcher) {
+    raise(launcher_gone_signal());
+  }
+#endif
 }
 
 }  // namespace
@@ -257,12 +292,16 @@ void install_signal_handlers() {
   for (const EndingSignal& ending : kEndingSignals) {
     install(ending.sig, ending.how == Ending::kQuit ? on_quit_signal : on_fatal_signal);
   }
+#if defined(__linux__)
+  install(launcher_gone_signal(), on_launcher_gone);  // before the other real-time signals
+#endif
 #ifdef SIGRTMIN
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_quit_signal);
 #endif
   install(SIGTSTP, on_suspend);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
+  watch_launcher();
 #ifdef TOVALIN_SANITIZE
   __sanitizer_set_death_callback(on_sanitizer_death);
 #endif

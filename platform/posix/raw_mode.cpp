@@ -33,8 +33,9 @@ volatile sig_atomic_t restore_index = 0;
 
 volatile sig_atomic_t raw_active = 0;
 
-// Only async-signal-safe calls: the restore text if the terminal takes it within the bounded
-// wait, the shell's settings, nothing else.
+// Only async-signal-safe calls: the shell's settings, then the restore text if the terminal
+// takes it within the bounded wait, nothing else. The settings first: when the launcher's end
+// calls this, its shell is about to read them as its own.
 void restore_from_handler() {
   if (raw_active == 0) return;
   raw_active = 0;
@@ -43,12 +44,12 @@ void restore_from_handler() {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetattr(kIn, TCSANOW, &saved_mode);
   const RestoreText& text = restore_text[restore_index];
   pollfd out{out_fd, POLLOUT, 0};
   if (poll(&out, 1, kRestoreWaitMs) > 0) {
     (void)!write(out_fd, text.bytes, static_cast<size_t>(text.length));
   }
-  tcsetattr(kIn, TCSANOW, &saved_mode);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

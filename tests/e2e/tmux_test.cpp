@@ -221,6 +221,16 @@ int score_shown(const Tmux& t) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::string("得分：").size());
 }
 
+// Whether the process has ended: gone, or a zombie that its new parent may never reap (an
+// orphan's reaper in a container need not).
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  stat >> pid_field >> name >> state;
+  return state == "Z";
+}
+
 // Whether the pane shows anything of the game's own screen: the instruction screen, the wall,
 // the rule or the panel.
 bool shows_game_cells(const Tmux& t) {
@@ -691,6 +701,61 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
     t.keys("C-c");
     expect_terminal_given_back(t);
     EXPECT_EQ(t.file("status"), std::to_string(128 + SIGINT));
+  }
+}
+
+// A launcher that runs the game in the background of its own job and exits under it, typed at
+// bash: `sh -c 'tovalin </dev/tty & sleep 2'`. Bash takes the terminal back as the job ends and
+// keeps the settings it finds there as its own, also for the next command it ends with Ctrl+C.
+// The game gives them back first, on the instruction screen as in play, and is gone at once.
+// Returns what differs from the shell's settings, or "" when nothing does.
+std::string launcher_exits_under_the_game(const char* launcher_lives_s, bool play) {
+  Tmux t;
+  t.clear_pane();
+  t.type(std::string("stty -g > before; sh -c '") + TOVALIN_BINARY +
+         " --seed 5 --no-scores </dev/tty & echo $! > pid; sleep " + launcher_lives_s + "'");
+  EXPECT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
+      << t.tmux("capture-pane -p");
+  if (play) start_playing(t);
+  // The launcher gone, the game's screen goes, and the game with it.
+  EXPECT_TRUE(t.wait_for([&] { return !shows_game_cells(t); }, 5000)) << t.tmux("capture-pane -p");
+  pid_t game = std::atoi(t.file("pid").c_str());
+  EXPECT_GT(game, 0);
+  EXPECT_TRUE(t.wait_for([&] { return game > 0 && process_gone(game); }, 1000))
+      << "the game stayed";
+  t.type("stty -g > after");
+  t.type("sleep 5");
+  t.keys("C-c");
+  t.type("stty -g > after-ctrl-c");
+  if (!t.wait_for([&] { return t.has_file("after-ctrl-c"); }, 3000)) return "no shell";
+  if (t.file("after") != t.file("before")) return "the settings at the prompt: " + t.file("after");
+  if (t.file("after-ctrl-c") != t.file("before")) {
+    return "the settings bash kept: " + t.file("after-ctrl-c");
+  }
+  return "";
+}
+
+TEST(Tmux, ALauncherExitingUnderTheGameLeavesBashItsOwnSettings) {
+  struct Case {
+    const char* name;
+    const char* launcher_lives_s;
+    bool play;
+  };
+  const Case cases[] = {
+      {"on the instruction screen", "0.5", false},
+      {"in play", "2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The game's handler and bash are woken by the same exit, the game a moment first; on a
+    // machine loaded past its cores the scheduler may still run bash first. A game that waits
+    // to give the settings back loses every time.
+    std::string differs;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      differs = launcher_exits_under_the_game(c.launcher_lives_s, c.play);
+      if (differs.empty()) break;
+    }
+    EXPECT_EQ(differs, "");
   }
 }
 
