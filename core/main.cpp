@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/main_loop.h"
+#include "core/replay_cli.h"
+#include "core/replay_watch.h"
 #include "core/scores.h"
 #include "display/layout.h"
 #include "platform/console/console.h"
@@ -23,6 +25,8 @@ constexpr int kUsageError = 2;
 const char kUsageFormat[] =
     "usage: tovalin [--seed N] [--no-scores | --scores-file PATH] [--]\n"
     "       tovalin --scores [--scores-file PATH]\n"
+    "       tovalin --replay N|FILE [--scores-file PATH]\n"
+    "       tovalin --verify FILE\n"
     "       tovalin --help | --version\n"
     "\n"
     "A shooting game for the terminal. Arrow keys move the ship, space fires, p pauses\n"
@@ -32,7 +36,15 @@ const char kUsageFormat[] =
     "Each enemy shot scores a point.\n"
     "\n"
     "  --seed N   start the random source from N (0..4294967295) instead of the time\n"
-    "  --scores   list the ten best games and exit\n"
+    "  --scores   list the ten best games and exit, each with the rank to replay it by\n"
+    "  --replay N|FILE\n"
+    "             watch again the game at rank N (1..10) of the table, or the replay in\n"
+    "             FILE: space or p pauses, + and - change the speed (1/2x to 8x), the\n"
+    "             right arrow jumps 10 s ahead, q ends\n"
+    "  --verify FILE\n"
+    "             play the replay in FILE without drawing and print the score it reaches;\n"
+    "             exit status 0 when it is the score recorded, 1 when not, 2 when FILE is\n"
+    "             not a replay\n"
     "  --no-scores\n"
     "             neither read nor write the score table\n"
     "  --scores-file PATH\n"
@@ -62,6 +74,8 @@ struct Options {
   bool list_scores = false;           // --scores
   bool no_scores = false;             // --no-scores
   const char* scores_path = nullptr;  // --scores-file PATH
+  const char* verify_path = nullptr;  // --verify FILE
+  const char* replay = nullptr;       // --replay N|FILE
 };
 
 bool parse_seed(const char* text, Options& options) {
@@ -106,6 +120,16 @@ constexpr OptionSpec kOptions[] = {
      [](const char*, Options& o) {
        o.no_scores = true;
        return true;
+     }},
+    {"--replay", nullptr, "rank or file", "not a rank or a file name:",
+     [](const char* what, Options& o) {
+       o.replay = what;
+       return *what != '\0';
+     }},
+    {"--verify", nullptr, "file", "not a file name:",
+     [](const char* path, Options& o) {
+       o.verify_path = path;
+       return *path != '\0';
      }},
     {"--scores-file", nullptr, "path", "not a path:",
      [](const char* path, Options& o) {
@@ -196,7 +220,18 @@ int main(int argc, char** argv) {
       return usage_error(what, options.scores_path);
     }
   }
+  if (options.verify_path != nullptr) {
+    if (options.list_scores || options.no_scores || options.scores_path != nullptr) {
+      return usage_error("--verify goes with none of", "--scores, --no-scores, --scores-file");
+    }
+    return replay_verify_file(options.verify_path, stdout, stderr);
+  }
   if (options.list_scores) return scores_list(options.scores_path, stdout, stderr);
+  if (options.replay != nullptr) {
+    if (options.no_scores) return usage_error("--replay goes with none of", "--no-scores");
+    if (!replay_load(options.replay, options.scores_path, stderr)) return kUsageError;
+    options.no_scores = true;  // watching records nothing
+  }
   // The table is read before the game takes the terminal: a table moved aside is said on the
   // player's own screen, where it stays even if they quit at once.
   if (!options.no_scores) {
@@ -213,6 +248,11 @@ int main(int argc, char** argv) {
   }
   const char* no_color = std::getenv("NO_COLOR");
   console_open(kGameNeeds, rows, cols, no_color == nullptr || *no_color == '\0');
+  if (options.replay != nullptr) {
+    watch_replay(loaded_replay());
+    terminal_close();
+    return 0;
+  }
   int score = run_game(options.seed);
   char summary[128];
   exit_summary(summary, sizeof summary);

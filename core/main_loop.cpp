@@ -140,7 +140,7 @@ void enter_phase(Phase next, Phase from, int32_t paused_since) {
       pause_game_clock(paused_since);
       show_pause_lines();
       break;
-    case Phase::kGameOver: record = scores_record(fs); break;
+    case Phase::kGameOver: record = scores_record(fs, recorded_replay()); break;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/score_replays.h"
 #include "core/scores.h"
 #include "platform/score/score_file.h"
 #include "platform/score/score_time_format.h"
@@ -40,11 +41,20 @@ int scores_list(const char* override_path, FILE* out, FILE* err) {
   if (listed.count == 0) {
     std::fprintf(out, "No scores yet (%s).\n", score_file_name());
   } else {
-    std::fprintf(out, "rank  score  date and time\n");
+    // The replays kept beside the table: each watched by its rank (tovalin --replay N).
+    bool kept[kScoreTableSize] = {};
+    bool any_kept = false;
+    for (int i = 0; i < listed.count; ++i) {
+      kept[i] = score_replay_kept(listed.entries[i]);
+      any_kept = any_kept || kept[i];
+    }
+    std::fprintf(out, "rank  score  date and time%s\n", any_kept ? "        replay" : "");
     for (int i = 0; i < listed.count; ++i) {
       char local[64];
       score_time_local(listed.entries[i].seconds, local, sizeof local);
-      std::fprintf(out, "%4d  %5d  %s\n", i + 1, static_cast<int>(listed.entries[i].score), local);
+      std::fprintf(out, "%4d  %5d  %s", i + 1, static_cast<int>(listed.entries[i].score), local);
+      if (kept[i]) std::fprintf(out, "  --replay %d", i + 1);
+      std::fprintf(out, "\n");
     }
   }
   if (std::fflush(out) != 0 || std::ferror(out)) {

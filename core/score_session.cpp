@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/score_replays.h"
 #include "core/scores.h"
 #include "platform/model/printable.h"
 #include "platform/score/score_aside.h"
@@ -22,6 +23,13 @@ bool enabled = false;
 bool located = false;
 char aside_note[2048];   // the table moved aside, both names, escaped
 char failure_note[400];  // the first reason a game could not be recorded
+
+char replay_note[400];  // the first reason a replay could not be kept
+
+void note_replay_failure(const char* why) {
+  if (replay_note[0] != '\0') return;
+  std::snprintf(replay_note, sizeof replay_note, "tovalin: replay not kept: %s", why);
+}
 
 void note_failure(const char* what, const char* why) {
   if (failure_note[0] != '\0') return;
@@ -152,7 +160,7 @@ void scores_stop() {
   aside_note[0] = failure_note[0] = '\0';
 }
 
-GameRecord scores_record(int32_t score) {
+GameRecord scores_record(int32_t score, const Replay* replay) {
   if (!enabled) return GameRecord{false, 0, false};
   if (!located) {
     score_file_not_kept();
@@ -160,10 +168,10 @@ GameRecord scores_record(int32_t score) {
   }
   char when[kScoreTimeSize];
   score_time_now(when, sizeof when);
-  return scores_record_at(score, when);
+  return scores_record_at(score, when, replay);
 }
 
-GameRecord scores_record_at(int32_t score, const char* when) {
+GameRecord scores_record_at(int32_t score, const char* when, const Replay* replay) {
   GameRecord record{false, 0, false};
   if (!enabled) return record;
   if (!located) {
@@ -181,9 +189,17 @@ GameRecord scores_record_at(int32_t score, const char* when) {
   static ScoreTable merged;
   if (load_for_update(&merged)) {
     bool beats_all = merged.count == 0 || score > merged.entries[0].score;
-    insert_score(&merged, score, when);
+    int rank = insert_score(&merged, score, when);
+    // The replay before the table that names it; one that cannot be written leaves its entry
+    // without one, and is said.
+    char replay_error[300] = "";
+    if (rank >= 0 && replay != nullptr &&
+        !score_replay_write(merged.entries[rank], *replay, replay_error, sizeof replay_error)) {
+      note_replay_failure(replay_error);
+    }
     size_t length = format_score_table(merged, write_buffer, sizeof write_buffer);
     if (length > 0 && score_file_replace(write_buffer, length, error, sizeof error)) {
+      score_replays_sweep(merged);
       table = merged;
       record.recorded = true;
       record.best = table.entries[0].score;
@@ -207,5 +223,6 @@ void scores_print_moved_aside(FILE* out) {
 void scores_print_notices(FILE* out) {
   if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
   if (failure_note[0] != '\0') std::fprintf(out, "%s\n", failure_note);
-  aside_note[0] = failure_note[0] = '\0';
+  if (replay_note[0] != '\0') std::fprintf(out, "%s\n", replay_note);
+  aside_note[0] = failure_note[0] = replay_note[0] = '\0';
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/replay.h"
 #include "core/score_table.h"
 #include "state/game_record.h"
 
@@ -30,8 +31,10 @@ void scores_stop();
 // returns {false, 0, false} and touches nothing, the clock included. Waits at most
 // kScoreLockWaitMs for another game's lock; a table that cannot be read now is not replaced,
 // and the game is not recorded (the notices say why).
-GameRecord scores_record(int32_t score);
-GameRecord scores_record_at(int32_t score, const char* when);
+// With `replay` (the game's, core/replay_record.h), the replay is kept beside the table while the
+// game is among the ten best (core/score_replays.h).
+GameRecord scores_record(int32_t score, const Replay* replay = nullptr);
+GameRecord scores_record_at(int32_t score, const char* when, const Replay* replay = nullptr);
 
 // The table as last read or written.
 const ScoreTable& scores_table();

@@ -212,6 +212,8 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
 
 const char* score_file_name() { return table_name; }
 
+const char* score_file_path() { return table_path; }
+
 ScoreFileKind score_file_kind() {
   struct stat st {};
   if (lstat(table_path, &st) != 0) return ScoreFileKind::kMissing;

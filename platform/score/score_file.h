@@ -17,6 +17,10 @@ bool score_file_name_is_folder(const char* path);
 // no place, with why. The lock and the temporary file are named beside the table.
 bool score_file_locate(const char* override_path, bool make_folder, char* error, size_t error_size);
 
+// The table's path in UTF-8 as the system spells it (not escaped), for the files kept beside it
+// (platform/score/replay_store.h); "" before a place was found, and where the table is no file.
+const char* score_file_path();
+
 // The table's name as a player would type it, for messages, with control characters and bytes
 // that are not UTF-8 escaped (platform/model/printable.h); "" before a place was found.
 const char* score_file_name();

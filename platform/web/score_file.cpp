@@ -94,6 +94,8 @@ bool score_file_locate(const char*, bool, char*, size_t) { return true; }
 
 const char* score_file_name() { return "localStorage tovalin.scores"; }
 
+const char* score_file_path() { return ""; }
+
 ScoreFileKind score_file_kind() {
   return web_storage_get(kKey, nullptr, 0) == -1 ? ScoreFileKind::kMissing : ScoreFileKind::kFile;
 }

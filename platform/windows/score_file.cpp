@@ -254,6 +254,12 @@ bool score_file_name_is_folder(const char* path) {
 
 const char* score_file_name() { return table_name; }
 
+const char* score_file_path() {
+  static char path[kPathSize * 3];
+  utf8(table_path, path, sizeof path);
+  return path;
+}
+
 ScoreFileKind score_file_kind() {
   DWORD attributes = GetFileAttributesW(table_path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return ScoreFileKind::kMissing;

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// A replay file on POSIX systems: opened with O_NONBLOCK (a FIFO would wait for a writer) and
+// checked with fstat before a byte is read; reads are retried on EINTR.
+#include "platform/score/replay_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/model/printable.h"
+#include "platform/score/read_whole.h"
+
+namespace {
+
+void say(char* error, size_t size, const char* path, const char* why) {
+  char name[1024];
+  printable_text(path, name, sizeof name);
+  std::snprintf(error, size, "%s: %s", name, why);
+}
+
+}  // namespace
+
+bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* length, bool* cut,
+                      char* error, size_t error_size) {
+  *length = 0;
+  *cut = false;
+  int fd = -1;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    say(error, error_size, path, std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool folder = S_ISDIR(st.st_mode);
+    close(fd);
+    say(error, error_size, path, folder ? "a folder, not a replay" : "not a regular file");
+    return false;
+  }
+  ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
+    ssize_t n = -1;
+    do {
+      n = ::read(fd, into, room);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) say(error, error_size, path, std::strerror(errno));
+    return static_cast<long>(n);
+  });
+  close(fd);
+  if (read == ScoreFileRead::kFailed) return false;
+  *cut = read == ScoreFileRead::kTooLong;
+  return true;
+}

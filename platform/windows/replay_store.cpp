@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// The replays beside the score table on Windows (%LOCALAPPDATA%\Tovalin\replays): replaced by
+// MoveFileExW from "<name>.tmp" with the write gone through, opened only if they are files on a
+// disk and not reparse points, removed only when they are plain files.
+#include "platform/score/replay_store.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/model/printable.h"
+#include "platform/score/read_whole.h"
+
+namespace {
+
+constexpr size_t kPathSize = 1200;
+
+bool wide(const char* utf8, wchar_t* out, size_t size) {
+  return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out, static_cast<int>(size)) > 0;
+}
+
+// The folder of the replays, from the table's path; false when it does not fit.
+bool folder_of_replays(wchar_t* out, size_t size) {
+  wchar_t table[kPathSize];
+  if (score_file_path()[0] == '\0' || !wide(score_file_path(), table, kPathSize)) return false;
+  const wchar_t* base = table;
+  for (const wchar_t* p = table; *p != L'\0'; ++p) {
+    if (*p == L'\\' || *p == L'/' || *p == L':') base = p + 1;
+  }
+  int n = 0;
+  if (_wcsicmp(base, L"scores") == 0) {
+    n = std::swprintf(out, size, L"%.*lsreplays", static_cast<int>(base - table), table);
+  } else {
+    n = std::swprintf(out, size, L"%ls.replays", table);
+  }
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+bool path_of(const char* name, const wchar_t* suffix, wchar_t* out, size_t size) {
+  wchar_t folder[kPathSize];
+  wchar_t wide_name[256];
+  if (!folder_of_replays(folder, kPathSize) || !wide(name, wide_name, 256)) return false;
+  int n = std::swprintf(out, size, L"%ls\\%ls%ls", folder, wide_name, suffix);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+void say(char* error, size_t size, const char* what, const wchar_t* path) {
+  char raw[kPathSize * 3];
+  if (WideCharToMultiByte(CP_UTF8, 0, path, -1, raw, sizeof raw, nullptr, nullptr) <= 0) {
+    raw[0] = '\0';
+  }
+  char name[kPathSize * 4];
+  printable_text(raw, name, sizeof name);
+  std::snprintf(error, size, "%s %s: error %lu", what, name,
+                static_cast<unsigned long>(GetLastError()));
+}
+
+// A plain file: not a folder, a device or a reparse point (a link).
+bool is_plain(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
+bool replay_store_write(const char* name, const char* data, size_t length, char* error,
+                        size_t error_size) {
+  wchar_t folder[kPathSize];
+  wchar_t path[kPathSize];
+  wchar_t temp[kPathSize];
+  if (!folder_of_replays(folder, kPathSize) || !path_of(name, L"", path, kPathSize) ||
+      !path_of(name, L".tmp", temp, kPathSize)) {
+    std::snprintf(error, error_size, "the replays' folder name is too long");
+    return false;
+  }
+  if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    say(error, error_size, "cannot make the folder", folder);
+    return false;
+  }
+  DWORD attributes = GetFileAttributesW(folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    say(error, error_size, "cannot keep replays in", folder);
+    return false;
+  }
+  // Under the table's lock no other game makes this name between the look and the removal.
+  DWORD stale = GetFileAttributesW(temp);
+  if (stale != INVALID_FILE_ATTRIBUTES && (!is_plain(stale) || !DeleteFileW(temp))) {
+    say(error, error_size, "cannot replace", temp);
+    return false;
+  }
+  HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    say(error, error_size, "cannot create", temp);
+    return false;
+  }
+  DWORD written = 0;
+  bool ok = WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr) &&
+            written == length && FlushFileBuffers(file);
+  CloseHandle(file);
+  DWORD target = GetFileAttributesW(path);
+  if (ok && target != INVALID_FILE_ATTRIBUTES && !is_plain(target)) ok = false;
+  if (!ok || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    say(error, error_size, "cannot write", path);
+    DeleteFileW(temp);
+    return false;
+  }
+  return true;
+}
+
+ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity, size_t* length,
+                                char* error, size_t error_size) {
+  *length = 0;
+  wchar_t path[kPathSize];
+  if (!path_of(name, L"", path, kPathSize)) return ScoreFileRead::kMissing;
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return ScoreFileRead::kMissing;
+    }
+    say(error, error_size, "cannot open", path);
+    return ScoreFileRead::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      !is_plain(info.dwFileAttributes)) {
+    CloseHandle(file);
+    say(error, error_size, "not a plain file:", path);
+    return ScoreFileRead::kNotAFile;
+  }
+  ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
+    DWORD n = 0;
+    if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) {
+      say(error, error_size, "cannot read", path);
+      return -1L;
+    }
+    return static_cast<long>(n);
+  });
+  CloseHandle(file);
+  return read;
+}
+
+bool replay_store_has(const char* name) {
+  wchar_t path[kPathSize];
+  return path_of(name, L"", path, kPathSize) && is_plain(GetFileAttributesW(path));
+}
+
+void replay_store_sweep(bool (*keep)(const char* name, void* context), void* context) {
+  wchar_t folder[kPathSize];
+  wchar_t pattern[kPathSize + 16];
+  if (!folder_of_replays(folder, kPathSize)) return;
+  std::swprintf(pattern, kPathSize + 16, L"%ls\\*.replay*", folder);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    char name[MAX_PATH * 3];
+    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr) <=
+        0) {
+      continue;
+    }
+    size_t length = std::strlen(name);
+    auto ends_with = [&name, length](const char* end) {
+      size_t n = std::strlen(end);
+      return length > n && std::strcmp(name + length - n, end) == 0;
+    };
+    if (!ends_with(".replay") && !ends_with(".replay.tmp")) continue;
+    if (ends_with(".replay") && keep(name, context)) continue;
+    if (!is_plain(found.dwFileAttributes)) continue;
+    wchar_t path[kPathSize + MAX_PATH];
+    std::swprintf(path, kPathSize + MAX_PATH, L"%ls\\%ls", folder, found.cFileName);
+    DeleteFileW(path);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+void replay_store_path(const char* name, char* out, size_t size) {
+  wchar_t path[kPathSize];
+  char raw[kPathSize * 3] = "";
+  if (path_of(name, L"", path, kPathSize) &&
+      WideCharToMultiByte(CP_UTF8, 0, path, -1, raw, sizeof raw, nullptr, nullptr) <= 0) {
+    raw[0] = '\0';
+  }
+  printable_text(raw, out, size);
+}
