@@ -41,7 +41,7 @@ double seconds_since(Clock::time_point start) {
 
 // Starts a recorder; with `output`, its standard output is read there (a pipe), else dropped.
 pid_t start_recorder(const std::string& table, int first, int step, int count,
-                     int* output = nullptr) {
+                     int* output = nullptr, bool replays = false) {
   int pipe_fds[2] = {-1, -1};
   if (output != nullptr && pipe(pipe_fds) != 0) return -1;
   pid_t pid = fork();
@@ -55,7 +55,7 @@ pid_t start_recorder(const std::string& table, int first, int step, int count,
       _exit(3);
     }
     execl(TOVALIN_RECORDER, TOVALIN_RECORDER, table.c_str(), a.c_str(), b.c_str(), c.c_str(),
-          static_cast<char*>(nullptr));
+          replays ? "replays" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (output != nullptr) {
@@ -154,6 +154,50 @@ TEST_F(ScoreProcessTest, AKilledRecorderLeavesTheOldTableOrTheNewOneAndNoStrayFi
   EXPECT_GT(killed_mid_write, 0) << "no kill fell inside a write";
   std::printf("%d games recorded; %d of 200 kills fell inside a write\n", recorded,
               killed_mid_write);
+}
+
+// A recorder killed at random moments of its games' ends, each with a replay; after each kill
+// one more game is recorded in full (the next write): then every entry of the table has its
+// replay, and no replay is left without an entry, whatever the kill cut short.
+TEST_F(ScoreProcessTest, AKilledRecorderLeavesEveryEntryWithItsReplayOnceTheNextWriteHasRun) {
+  std::mt19937 random(20261217);
+  int next = 1;
+  int cut_in_a_replay = 0;
+  const stdfs::path replays = dir_ / "replays";
+  for (int round = 0; round < 60; ++round) {
+    int output = -1;
+    pid_t pid = start_recorder(table(), next, 1, 1000000, &output, true);
+    ASSERT_GT(pid, 0);
+    char first[16];
+    EXPECT_GT(read(output, first, sizeof first), 0);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    kill(pid, SIGKILL);
+    close(output);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (const std::string& name : file_names_in(replays)) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) ++cut_in_a_replay;
+    }
+    std::vector<int> scores = scores_in(table());
+    ASSERT_FALSE(scores.empty());
+    next = scores.front() + 1;
+    // The next write, in full.
+    pid = start_recorder(table(), next++, 1, 1, nullptr, true);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    scores = scores_in(table());
+    std::vector<int> kept;
+    for (const std::string& name : file_names_in(replays)) {
+      size_t dash = name.rfind('-');
+      ASSERT_NE(dash, std::string::npos) << name;
+      ASSERT_EQ(name.substr(name.size() - 7), ".replay") << "stray " << name << ", round " << round;
+      kept.push_back(std::atoi(name.c_str() + dash + 1));
+    }
+    std::sort(kept.rbegin(), kept.rend());
+    ASSERT_EQ(kept, scores) << "round " << round;
+  }
+  std::printf("%d of 60 kills fell inside a replay's write\n", cut_in_a_replay);
 }
 
 const char kSeeded[] = "# tovalin scores 1\n40\t2026-01-01T10:00:00Z\n25\t2026-01-01T11:00:00Z\n";

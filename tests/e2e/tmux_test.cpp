@@ -959,7 +959,8 @@ TEST(Tmux, TheBestScoreAtGameOverANewRecordAndTheListing) {
   auto listing =
       lines_of(run("XDG_STATE_HOME=" + shell_quote(state) + " " TOVALIN_BINARY " --scores"));
   ASSERT_EQ(listing.size(), 5u);
-  EXPECT_EQ(listing[0], "rank  score  date and time");
+  // The two games played have their replays; the two seeded entries none.
+  EXPECT_EQ(listing[0], "rank  score  date and time        replay");
   for (int i = 0; i < 4; ++i) {
     int rank = 0, score = 0;
     ASSERT_EQ(std::sscanf(listing[i + 1].c_str(), "%d %d", &rank, &score), 2) << listing[i + 1];
@@ -1087,6 +1088,68 @@ TEST(Tmux, AFocusOutReportPausesTheGame) {
     t.keys("C-c");
     expect_terminal_given_back(t);
   }
+}
+
+// A real game, played with a pause in it, kept as its replay beside the table: --verify reaches
+// its score, and --replay at 8x ends on the screen the live game ended on, cell for cell (the
+// playfield, and the panel but for the prompt, the best score and the replay's own mark).
+TEST(Tmux, AGameVerifiesFromItsReplayAndReplaysTo8xOnTheScreenItEndedOn) {
+  Tmux t;
+  const std::string state = t.dir() + "/state";
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  const std::string env = "export XDG_STATE_HOME=" + shell_quote(state) + "; ";
+  launch(t, env);
+  start_playing(t);
+  t.keys("Space Left Space");
+  std::this_thread::sleep_for(milliseconds(700));
+  t.keys("p");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(1).find("暂停") == 22; }, 2000));
+  t.keys("Left Space");  // ignored while paused
+  std::this_thread::sleep_for(milliseconds(400));
+  t.keys("p");
+  ASSERT_TRUE(play_until_game_over(t));
+  // The last frame stands still from here on.
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::vector<std::string> live = t.screen();
+  const int score = score_shown(t);
+  t.keys("n");
+  expect_terminal_given_back(t);
+
+  std::vector<std::string> kept = lines_of(run("ls " + shell_quote(state + "/tovalin/replays")));
+  ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+  const std::string file = state + "/tovalin/replays/" + kept[0];
+  std::string verified = run(TOVALIN_BINARY " --verify " + shell_quote(file) + "; echo status $?");
+  EXPECT_NE(verified.find("score " + std::to_string(score) + ", the game over at "),
+            std::string::npos)
+      << verified;
+  EXPECT_NE(verified.find(": equal\nstatus 0\n"), std::string::npos) << verified;
+  auto listing =
+      lines_of(run("XDG_STATE_HOME=" + shell_quote(state) + " " TOVALIN_BINARY " --scores"));
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_NE(listing[1].find("  --replay 1"), std::string::npos) << listing[1];
+
+  t.clear_pane();
+  t.type(env + "printf '\\033[H\\033[2J'; touch running; stty -g > before; " TOVALIN_BINARY
+               " --replay 1");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(3).find("回放 1×") == 22; }, 5000))
+      << t.tmux("capture-pane -p");
+  t.keys("+ + +");
+  ASSERT_TRUE(t.wait_for([&] { return t.row(3).find("回放 8×") == 22; }, 2000)) << t.row(3);
+  ASSERT_TRUE(t.wait_for([&] { return t.row(1).find("GAME OVER") == 22; }, 30000))
+      << t.tmux("capture-pane -p");
+  EXPECT_EQ(t.row(2).find("得分：" + std::to_string(score)), 22u) << t.row(2);
+  const std::vector<std::string> replayed = t.screen();
+  ASSERT_GE(live.size(), 21u);
+  ASSERT_GE(replayed.size(), 21u);
+  for (int r = 0; r < 21; ++r) {
+    bool panel_mine = r >= 1 && r <= 5;  // the prompt, the replay's mark, the best
+    EXPECT_EQ(panel_mine ? replayed[r].substr(0, 21) : replayed[r],
+              panel_mine ? live[r].substr(0, 21) : live[r])
+        << "row " << r;
+  }
+  t.keys("x");
+  expect_terminal_given_back(t);
+  EXPECT_EQ(t.file("status"), "0");
 }
 
 }  // namespace
