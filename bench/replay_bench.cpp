@@ -22,6 +22,7 @@
 #include "display/layout.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/game_clock.h"
 #include "platform/model/screen.h"
 #include "platform/terminal.h"
 #include "state/game_state.h"
