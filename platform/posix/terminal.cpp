@@ -84,13 +84,17 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   }
   if (!terminal_type_usable(getenv("TERM"), error, error_size)) return false;
   if (!locale_charset_usable(error, error_size)) return false;
-  // Some emulators start the game before they know their own size (0 x 0), and set it a moment
-  // later.
-  int64_t size_deadline = monotonic_ms() + kSizeWaitMs;
-  while (!read_size(rows, cols) && monotonic_ms() < size_deadline) {
+  // Some emulators start the game before they know their own size, and set it a moment later:
+  // 0 x 0 until then (qterminal), or a first guess too small for the game (qterminal's first
+  // run shows 58 x 15 for a moment). Either is waited on, up to a second, before a refusal.
+  const int64_t size_deadline = monotonic_ms() + kSizeWaitMs;
+  bool known = read_size(rows, cols);
+  while (!(known && terminal_size_fits(needed, {*rows, *cols}, "", error, error_size)) &&
+         monotonic_ms() < size_deadline) {
     poll(nullptr, 0, kSizePollMs);
+    known = read_size(rows, cols);
   }
-  if (!read_size(rows, cols)) {
+  if (!known) {
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
   }

@@ -84,30 +84,64 @@ TEST(Terminal, QuitWithNRestoresTheTerminalAndExitsWithTheScore) {
 }
 
 // Terminals that start the game before they know their size (qterminal: 0 x 0, then the real one
-// some 60 ms later) are waited for; one that never tells is refused after about a second.
+// some 60 ms later; on its first run 58 x 15 for a moment in between) are waited for; one that
+// never tells, or stays too small, is refused after about a second.
 TEST(Terminal, ASizeThatComesLateIsWaitedForAboutASecond) {
-  {
+  struct Step {
+    int after_ms;  // since the one before
+    int rows;
+    int cols;
+  };
+  struct LateCase {
+    const char* name;
+    std::vector<Step> steps;  // from 0 x 0
+  };
+  const LateCase cases[] = {
+      {"0 x 0, then the size", {{60, 26, 90}}},
+      {"0 x 0, too small, then the size", {{60, 15, 58}, {140, 26, 98}}},
+  };
+  for (const LateCase& c : cases) {
+    SCOPED_TRACE(c.name);
     PtyGame game({}, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    game.resize(26, 90);
+    for (const Step& step : c.steps) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.after_ms));
+      game.resize(step.rows, step.cols);
+    }
     ASSERT_TRUE(game.wait_for("按任意键开始游戏", 3000)) << game.output();
     EXPECT_EQ(game.screen().row_text(0).substr(0, 7), "Tovalin");
     // Painted at the size it settled on, to its last cell.
-    EXPECT_EQ(game.screen().bg(25, 89), 40);
+    const Step& last = c.steps.back();
+    EXPECT_EQ(game.screen().bg(last.rows - 1, last.cols - 1), 40);
     game.send("\x03");
     game.finish();
   }
-  auto started = Clock::now();
-  PtyGame game({}, 0, 0);
-  int status = game.finish(4000);
-  auto waited = Clock::now() - started;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(game.output().find("cannot read the terminal's size"), std::string::npos)
-      << game.output();
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
-  EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+}
+
+TEST(Terminal, ASizeThatNeverComesOrStaysTooSmallIsRefusedAfterAboutASecond) {
+  struct RefusedCase {
+    int rows;
+    int cols;
+    const char* reason;
+  };
+  const RefusedCase cases[] = {
+      {0, 0, "cannot read the terminal's size"},
+      {20, 40, "the terminal is too small: 44x23 needed, 40x20 found"},
+      {22, 100, "the terminal is too small: 44x23 needed, 100x22 found"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto started = Clock::now();
+    PtyGame game({}, c.rows, c.cols);
+    int status = game.finish(4000);
+    auto waited = Clock::now() - started;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(game.output().find(c.reason), std::string::npos) << game.output();
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(same_settings(game.settings_before(), game.settings_now()));
+    EXPECT_EQ(game.output().find("\x1b["), std::string::npos) << "the terminal was drawn on";
+  }
 }
 
 std::string read_text(const std::string& path) {
@@ -207,14 +241,6 @@ TEST(Terminal, RawModeKeepsSignalsAndDropsEchoAndFlowControl) {
   EXPECT_FALSE(raw.c_iflag & IXON);
   game.send("\x13 ");  // Ctrl+S must not freeze the output
   EXPECT_TRUE(game.wait_for("得分："));
-}
-
-TEST(Terminal, TooSmallTerminalIsRefusedWithTheSizes) {
-  PtyGame game({}, 20, 40);
-  int status = game.finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(game.output().find("44x23 needed, 40x20 found"), std::string::npos) << game.output();
 }
 
 // A terminal that reports 65535 x 65535 (a broken or hostile emulator) costs what an ordinary
