@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     return usage_error("--no-scores goes with neither --scores nor", "--scores-file");
   }
   if (options.scores_path != nullptr) {
-    char what[160];
+    char what[600];
     if (!scores_file_named_ok(options.scores_path, what, sizeof what)) {
       return usage_error(what, options.scores_path);
     }
@@ -232,16 +232,20 @@ int main(int argc, char** argv) {
     if (!replay_load(options.replay, options.scores_path, stderr)) return kUsageError;
     options.no_scores = true;  // watching records nothing
   }
-  // The table is read before the game takes the terminal: a table moved aside is said on the
-  // player's own screen, where it stays even if they quit at once.
-  if (!options.no_scores) {
-    scores_start(options.scores_path);
-    scores_print_moved_aside(stderr);
-  }
-
+  // A start that is refused touches nothing: the terminal is looked at first.
   char error[160];
   int rows = 0;
   int cols = 0;
+  if (!terminal_check(kGameNeeds, error, sizeof error, &rows, &cols)) {
+    std::fprintf(stderr, "tovalin: %s\n", error);
+    return kUsageError;
+  }
+  // The table is read before the game takes the terminal: what it found is said on the
+  // player's own screen, where it stays even if they quit at once.
+  if (!options.no_scores) {
+    scores_start(options.scores_path);
+    scores_print_start_notices(stderr);
+  }
   if (!terminal_open(kGameNeeds, error, sizeof error, &rows, &cols)) {
     std::fprintf(stderr, "tovalin: %s\n", error);
     return kUsageError;

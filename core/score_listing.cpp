@@ -26,11 +26,20 @@ int scores_list(const char* override_path, FILE* out, FILE* err) {
   int bad_line = 0;
   switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error)) {
     case ScoreFileRead::kMissing: break;
-    case ScoreFileRead::kRead:
+    case ScoreFileRead::kRead: {
+      int version = score_table_version(read_buffer, length);
+      if (version >= 0 && version != kScoreTableVersion) {
+        std::fprintf(err,
+                     "tovalin: %s: a score table of version %d, which this game does not know; "
+                     "left as it is\n",
+                     score_file_name(), version);
+        return 1;
+      }
       if (parse_score_table(read_buffer, length, &listed, &bad_line)) break;
       std::fprintf(err, "tovalin: %s: not a score table (line %d); left as it is\n",
                    score_file_name(), bad_line);
       return 1;
+    }
     case ScoreFileRead::kTooLong:
       std::fprintf(err, "tovalin: %s: too long for a score table; left as it is\n",
                    score_file_name());

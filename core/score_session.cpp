@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int32_t kMaxScore = 999999999;
+// Room for a reason with a name or two in it.
+constexpr size_t kErrorSize = 1200;
 
 char read_buffer[kScoreReadSize];
 char write_buffer[1024];
@@ -21,8 +23,9 @@ ScoreTable table;
 
 bool enabled = false;
 bool located = false;
-char aside_note[2048];   // the table moved aside, both names, escaped
-char failure_note[400];  // the first reason a game could not be recorded
+char aside_note[2048];                // the table moved aside, both names, escaped
+char start_note[kErrorSize + 100];    // found at start-up: why no game of this run can be recorded
+char failure_note[kErrorSize + 100];  // the first reason a game could not be recorded
 
 char replay_note[400];  // the first reason a replay could not be kept
 
@@ -35,6 +38,25 @@ void note_failure(const char* what, const char* why) {
   if (failure_note[0] != '\0') return;
   std::snprintf(failure_note, sizeof failure_note, "tovalin: score not recorded: %s%s%s", what,
                 *why != '\0' ? ": " : "", why);
+}
+
+// Something found at start-up that stands in the way of every recording until the player sees
+// to it: said before the game starts, and again as the failure when a game ends.
+void note_at_start(const char* why) {
+  std::snprintf(start_note, sizeof start_note, "tovalin: this game's score will not be kept: %s",
+                why);
+  note_failure(why, "");
+}
+
+// Why a table of a version this game does not know is not read; false when text is not one.
+bool unknown_version(const char* text, size_t length, char* why, size_t why_size) {
+  int version = score_table_version(text, length);
+  if (version < 0 || version == kScoreTableVersion) return false;
+  std::snprintf(why, why_size,
+                "the score table %s is of version %d, which this game does not know; it is left "
+                "as it is",
+                score_file_name(), version);
+  return true;
 }
 
 // The stamp of a table moved aside: the local time now, "20261216T181940".
@@ -53,16 +75,20 @@ void aside_stamp(char* stamp, size_t size) {
 // is moved aside (and the table starts empty); one that cannot be read now is left as it is.
 // False when the table cannot be used for this game, with the reason noted.
 bool load_for_update(ScoreTable* loaded) {
-  char error[300] = "";
+  char error[kErrorSize] = "";
   size_t length = 0;
   loaded->count = 0;
   ScoreFileRead read =
       score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error);
-  char why[340];
+  char why[64];
   int bad_line = 0;
   switch (read) {
     case ScoreFileRead::kMissing: return true;
     case ScoreFileRead::kRead:
+      if (unknown_version(read_buffer, length, error, sizeof error)) {
+        note_failure(error, "");
+        return false;
+      }
       if (parse_score_table(read_buffer, length, loaded, &bad_line)) return true;
       std::snprintf(why, sizeof why, "was malformed (line %d)", bad_line);
       break;
@@ -97,8 +123,9 @@ bool scores_file_named_ok(const char* path, char* what, size_t what_size) {
     std::snprintf(what, what_size, "%s", kFolder);
     return false;
   }
-  char error[300] = "";
-  if (!score_file_locate(path, false, error, sizeof error)) {
+  char error[kErrorSize] = "";
+  if (!score_file_locate(path, false, error, sizeof error) ||
+      !score_file_folder_usable(error, sizeof error)) {
     std::snprintf(what, what_size, "--scores-file: %s:", error);
     return false;
   }
@@ -130,14 +157,20 @@ void scores_start(const char* override_path) {
   char now[kScoreTimeSize];
   score_time_now(now, sizeof now);
   table.count = 0;
-  aside_note[0] = failure_note[0] = '\0';
-  char error[300] = "";
-  located = score_file_locate(override_path, true, error, sizeof error);
+  aside_note[0] = start_note[0] = failure_note[0] = '\0';
+  char error[kErrorSize] = "";
+  located = score_file_locate(override_path, true, error, sizeof error) &&
+            score_file_folder_usable(error, sizeof error);
   if (!located) {
-    note_failure(error, "");
+    note_at_start(error);
     return;
   }
-  if (!score_file_lock(error, sizeof error)) {
+  ScoreFileLock lock = score_file_lock(error, sizeof error);
+  if (lock == ScoreFileLock::kNotAFile) {
+    note_at_start(error);
+    return;
+  }
+  if (lock != ScoreFileLock::kLocked) {
     // Without the lock nothing may be moved; a table that reads whole is still worth knowing.
     size_t length = 0;
     if (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error) ==
@@ -147,9 +180,20 @@ void scores_start(const char* override_path) {
     }
     return;
   }
-  load_for_update(&table);
-  // A table that cannot be read now may be read when a game ends: the reason is said then.
-  failure_note[0] = '\0';
+  size_t length = 0;
+  ScoreFileRead read =
+      score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error);
+  char why[kErrorSize];
+  if (read == ScoreFileRead::kNotAFile) {
+    note_at_start(error);
+  } else if (read == ScoreFileRead::kRead &&
+             unknown_version(read_buffer, length, why, sizeof why)) {
+    note_at_start(why);
+  } else {
+    load_for_update(&table);
+    // A table that cannot be read now may be read when a game ends: the reason is said then.
+    failure_note[0] = '\0';
+  }
   score_file_unlock();
 }
 
@@ -157,7 +201,7 @@ void scores_stop() {
   enabled = false;
   located = false;
   table.count = 0;
-  aside_note[0] = failure_note[0] = '\0';
+  aside_note[0] = start_note[0] = failure_note[0] = '\0';
 }
 
 GameRecord scores_record(int32_t score, const Replay* replay) {
@@ -180,8 +224,8 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
   }
   if (score < 0) score = 0;
   if (score > kMaxScore) score = kMaxScore;
-  char error[300] = "";
-  if (!score_file_lock(error, sizeof error)) {
+  char error[kErrorSize] = "";
+  if (score_file_lock(error, sizeof error) != ScoreFileLock::kLocked) {
     note_failure(error, "");
     score_file_not_kept();
     return record;
@@ -215,9 +259,10 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
 
 const ScoreTable& scores_table() { return table; }
 
-void scores_print_moved_aside(FILE* out) {
+void scores_print_start_notices(FILE* out) {
   if (aside_note[0] != '\0') std::fprintf(out, "%s\n", aside_note);
-  aside_note[0] = '\0';
+  if (start_note[0] != '\0') std::fprintf(out, "%s\n", start_note);
+  aside_note[0] = start_note[0] = '\0';
 }
 
 void scores_print_notices(FILE* out) {

@@ -7,8 +7,39 @@
 namespace {
 
 constexpr char kHeader[] = "# tovalin scores 1";
+// The header's words, before its version.
+constexpr char kHeaderWords[] = "# tovalin scores ";
+// A UTF-8 byte-order mark, which an editor on Windows may put before the header.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// How many bytes of text a byte-order mark takes at its start: 3 or 0.
+size_t byte_order_mark(const char* text, size_t length) {
+  constexpr size_t kLength = sizeof kByteOrderMark - 1;
+  return length >= kLength && std::memcmp(text, kByteOrderMark, kLength) == 0 ? kLength : 0;
+}
 
 }  // namespace
+
+int score_table_version(const char* text, size_t length) {
+  size_t pos = byte_order_mark(text, length);
+  constexpr size_t kWords = sizeof kHeaderWords - 1;
+  if (length - pos < kWords || std::memcmp(text + pos, kHeaderWords, kWords) != 0) return -1;
+  pos += kWords;
+  size_t digits = 0;
+  while (pos + digits < length && digits < 10 && text[pos + digits] >= '0' &&
+         text[pos + digits] <= '9') {
+    ++digits;
+  }
+  size_t end = pos + digits;
+  bool line_ends = end == length || text[end] == '\n' ||
+                   (text[end] == '\r' && (end + 1 == length || text[end + 1] == '\n'));
+  int version = 0;
+  if (digits == 0 || digits > 9 || !line_ends ||
+      !read_digits(text + pos, static_cast<int>(digits), &version)) {
+    return -1;
+  }
+  return version;
+}
 
 int insert_score(ScoreTable* into, int32_t score, const char* when) {
   int64_t seconds = 0;
@@ -33,7 +64,7 @@ int insert_score(ScoreTable* into, int32_t score, const char* when) {
 
 bool parse_score_table(const char* text, size_t length, ScoreTable* parsed, int* bad_line) {
   parsed->count = 0;
-  size_t pos = 0;
+  size_t pos = byte_order_mark(text, length);
   int line_number = 0;
   while (pos < length) {
     size_t end = pos;
@@ -72,10 +103,7 @@ bool parse_score_table(const char* text, size_t length, ScoreTable* parsed, int*
 }
 
 bool begins_with_score_header(const char* text, size_t length) {
-  constexpr size_t kLength = sizeof kHeader - 1;
-  if (length < kLength || std::memcmp(text, kHeader, kLength) != 0) return false;
-  if (length == kLength || text[kLength] == '\n') return true;
-  return text[kLength] == '\r' && (length == kLength + 1 || text[kLength + 1] == '\n');
+  return score_table_version(text, length) >= 0;
 }
 
 size_t format_score_table(const ScoreTable& from, char* out, size_t capacity) {

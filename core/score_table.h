@@ -14,8 +14,11 @@
 
 constexpr int kScoreTableSize = 10;
 constexpr size_t kScoreTimeSize = 40;  // room for an ISO 8601 time and its terminator
-// The largest table read, in bytes: ten games fit many times over; a file past this is not ours.
-constexpr size_t kScoreReadSize = 4096;
+// The score table's text as this game writes it, the version in its header line.
+constexpr int kScoreTableVersion = 1;
+// The largest table read, in bytes: no table of ten games comes near it, and a hand-made one of
+// many more lines fits (the best ten are kept); a file past this is not a table.
+constexpr size_t kScoreReadSize = size_t{1} << 20;
 
 struct ScoreEntry {
   int32_t score;
@@ -29,10 +32,15 @@ struct ScoreTable {
 };
 
 // The table in `text`; false when malformed, with the 1-based number of the first bad line.
-// More than ten games are allowed: the best ten are kept.
+// More than ten games are allowed: the best ten are kept. A UTF-8 byte-order mark before the
+// header is allowed. A table of another version than kScoreTableVersion is not read (line 1).
 bool parse_score_table(const char* text, size_t length, ScoreTable* table, int* bad_line);
 
-// Whether text begins with the table's header line, as every table does (the rest unread).
+// The version in the header line text begins with ("# tovalin scores 2": 2), after a byte-order
+// mark if there is one; -1 when it does not begin with a table's header line.
+int score_table_version(const char* text, size_t length);
+
+// Whether text begins with a table's header line, of any version (the rest unread).
 bool begins_with_score_header(const char* text, size_t length);
 
 // The table as text; returns its length, 0 if it does not fit in capacity bytes.

@@ -21,8 +21,9 @@ bool scores_file_named_ok(const char* path, char* what, size_t what_size);
 
 // Turns the table on (the game records every finished game) and reads it, at start-up.
 // override_path: --scores-file, or nullptr for the system's place. A file that was read whole
-// and is not a table is moved aside and a new one started; one that cannot be read now is left
-// as it is. The lock is waited for at most kScoreLockWaitMs (platform/score/score_file.h).
+// and is not a table is moved aside and a new one started; one that cannot be read now, or is
+// a table of a version this game does not know, is left as it is. The lock is waited for at most
+// kScoreLockWaitMs (platform/score/score_file.h).
 void scores_start(const char* override_path);
 // Turns it off again, as with --no-scores: nothing is read or written, the prompt shows no best.
 void scores_stop();
@@ -39,9 +40,12 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
 // The table as last read or written.
 const ScoreTable& scores_table();
 
-// Writes a table moved aside since the last call, in one line, to `out`, then forgets it: at
-// start-up, so that the player learns of it even if they quit at once.
-void scores_print_moved_aside(FILE* out);
+// Writes what scores_start found, one line each, to `out`, then forgets it: a table moved aside,
+// and why no game can be recorded when nothing but the player can change that (no place for
+// the table, its folder missing, a link or a special file in place of the table or its lock, a
+// table of a version this game does not know). At start-up, before the game takes the
+// terminal, so that the player learns of it before they play.
+void scores_print_start_notices(FILE* out);
 
 // Writes what went wrong with the table since the last call, one line each, to `out`: a table
 // moved aside (naming both files) and the first reason a game could not be recorded (or there

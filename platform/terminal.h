@@ -43,6 +43,11 @@ bool terminal_take_resumed();
 // one-line reason into error and changes nothing. rows and cols receive the size.
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols);
 
+// The checks of terminal_open alone, which change nothing: whether the game could take the
+// terminal now. The game asks before it touches anything of its own (the score table), so that
+// a start that is refused leaves everything as it was.
+bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols);
+
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
 int terminal_max_exit_status();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -114,6 +115,60 @@ TEST(ScoreTableText, RoundTripsAndNamesTheFirstBadLine) {
     EXPECT_FALSE(parse_score_table(text.data(), text.size(), &table, &bad_line)) << text;
     EXPECT_EQ(bad_line, line) << text;
   }
+}
+
+TEST(ScoreTableText, TheHeaderGivesTheVersionAfterAByteOrderMarkIfAny) {
+  struct Case {
+    std::string text;
+    int version;  // -1: not a table's header
+  };
+  const Case cases[] = {
+      {"# tovalin scores 1\n", 1},
+      {"# tovalin scores 1", 1},
+      {"# tovalin scores 1\r\n7\t2026-01-01T10:00:00Z\r\n", 1},
+      {"\xEF\xBB\xBF# tovalin scores 1\n", 1},
+      {"# tovalin scores 2\n", 2},
+      {"# tovalin scores 17\nanything a later game writes\n", 17},
+      {"\xEF\xBB\xBF# tovalin scores 2\n", 2},
+      {"# tovalin scores 0\n", 0},
+      {"# tovalin scores \n", -1},
+      {"# tovalin scores 1x\n", -1},
+      {"# tovalin scores 1 \n", -1},
+      {"# tovalin scores 1234567890\n", -1},
+      {"\xEF\xBB# tovalin scores 1\n", -1},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF# tovalin scores 1\n", -1},
+      {"# tovalin score 1\n", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(score_table_version(c.text.data(), c.text.size()), c.version) << c.text;
+    EXPECT_EQ(begins_with_score_header(c.text.data(), c.text.size()), c.version >= 0) << c.text;
+  }
+  // A table after a byte-order mark reads as without it; one of another version does not read.
+  const std::string marked = "\xEF\xBB\xBF# tovalin scores 1\r\n7\t2026-01-01T10:00:00Z\r\n";
+  ScoreTable table{};
+  int bad_line = 0;
+  ASSERT_TRUE(parse_score_table(marked.data(), marked.size(), &table, &bad_line));
+  EXPECT_EQ(text_of(table), "7@2026-01-01T10:00:00Z ");
+  const std::string later = "# tovalin scores 2\n7\t2026-01-01T10:00:00Z\n";
+  EXPECT_FALSE(parse_score_table(later.data(), later.size(), &table, &bad_line));
+  EXPECT_EQ(bad_line, 1);
+}
+
+TEST(ScoreTableText, AHandMadeTableOfManyLinesKeepsTheBestTen) {
+  std::string text = "# tovalin scores 1\n";
+  for (int i = 0; i < 150; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%d\t2026-01-01T10:%02d:%02d+05:30\n", (i * 37) % 150, i / 60,
+                  i % 60);
+    text += line;
+  }
+  ASSERT_GT(text.size(), 4096u);
+  ScoreTable table{};
+  int bad_line = 0;
+  ASSERT_TRUE(parse_score_table(text.data(), text.size(), &table, &bad_line)) << bad_line;
+  ASSERT_EQ(table.count, kScoreTableSize);
+  for (int i = 0; i < kScoreTableSize; ++i) EXPECT_EQ(table.entries[i].score, 149 - i);
 }
 
 }  // namespace

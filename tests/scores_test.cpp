@@ -125,9 +125,10 @@ void write_file(const stdfs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string notices() {
+// What `print` writes to a file.
+std::string printed(void (*print)(FILE*)) {
   std::FILE* out = std::tmpfile();
-  scores_print_notices(out);
+  print(out);
   std::rewind(out);
   std::string text;
   char chunk[2048];
@@ -136,6 +137,10 @@ std::string notices() {
   std::fclose(out);
   return text;
 }
+
+// What the game says after a game, and what it says at start-up.
+std::string notices() { return printed(scores_print_notices); }
+std::string start_notices() { return printed(scores_print_start_notices); }
 
 const char kSeeded[] = "# tovalin scores 1\n40\t2026-01-01T10:00:00Z\n25\t2026-01-01T11:00:00Z\n";
 
@@ -469,6 +474,7 @@ TEST_F(ScoreStoreTest, ANamedPlaceThatIsNoTableIsRefusedBeforeAnythingIsMade) {
   std::string long_table = kSeeded;
   while (long_table.size() < 10000) long_table += "\n";
   write_file(dir_ / "long", long_table);
+  write_file(dir_ / "later", "# tovalin scores 2\nwritten by a later game\n");
   const std::string folder = "--scores-file names a folder, not a score table:";
   const std::string other = "--scores-file names a link or a special file, not a score table:";
   const std::string not_table = "--scores-file names a file that is not a score table:";
@@ -491,19 +497,32 @@ TEST_F(ScoreStoreTest, ANamedPlaceThatIsNoTableIsRefusedBeforeAnythingIsMade) {
       {"crlf", ""},
       {"long", ""},
       {"missing", ""},
+      {"later", ""},  // a table of a later version is a table
+      {"not-yet/scores",
+       "--scores-file: the folder " + (dir_ / "not-yet").string() + " does not exist:"},
+      {"notes.txt/scores", "--scores-file: " + (dir_ / "notes.txt").string() + " is not a folder:"},
   };
 #ifndef _WIN32
   mkfifo((dir_ / "fifo").string().c_str(), 0600);
   stdfs::create_symlink("table", dir_ / "link");
   cases.push_back({"fifo", other});
   cases.push_back({"link", other});
+  // A name longer than the folder takes, with the lock's ".lock" after it; or in the folder's.
+  const std::string longest(255 - 5, 'n');
+  cases.push_back({longest, ""});
+  cases.push_back({longest + "n",
+                   "--scores-file: the score file's name is too long: with \".lock\" it takes 256 "
+                   "bytes, and the folder takes names of at most 255:"});
+  cases.push_back({std::string(256, 'f') + "/scores",
+                   "--scores-file: cannot look into the folder " +
+                       (dir_ / std::string(256, 'f')).string() + ": File name too long:"});
 #endif
   auto everything = [this] { return paths_below(dir_); };
   const std::vector<std::string> before = everything();
   for (const Case& c : cases) {
     std::string path = c.name[0] == '/' ? c.name : (dir_ / c.name).string();
     if (c.name == "." || c.name == "..") path = c.name;
-    char what[160] = "";
+    char what[600] = "";
     EXPECT_EQ(scores_file_named_ok(path.c_str(), what, sizeof what), c.what.empty()) << c.name;
     EXPECT_EQ(what, c.what) << c.name;
   }
@@ -721,7 +740,13 @@ TEST_F(ScoreStoreTest, ALinkAFifoOrAFolderInPlaceOfTheStoreFilesIsRefusedAndNeve
     c.make(dir_);
     std::map<std::string, std::string> before = contents_of(dir_);
     start();
-    EXPECT_EQ(notices(), "") << c.place;  // said when a game ends
+    // What is in place of the table or its lock is seen at start, and said before the game; the
+    // temporary file only when a game ends.
+    const bool seen_at_start = std::string(c.file) != "scores.tmp";
+    EXPECT_EQ(start_notices(), seen_at_start ? "tovalin: this game's score will not be kept: " +
+                                                   (dir_ / c.file).string() + c.said + "\n"
+                                             : "")
+        << c.place;
     GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
     EXPECT_FALSE(record.recorded) << c.place;
     std::map<std::string, std::string> after = contents_of(dir_);
@@ -767,7 +792,7 @@ TEST(ScorePlace, ARelativeXdgStateHomeOrHomeIsNamedAsRelativeAndIgnored) {
       {nullptr, "home",
        "no place for the score table: XDG_STATE_HOME is not set, and HOME is "
        "relative ('home') and ignored"},
-      {"", "", "no place for the score table: XDG_STATE_HOME is not set, and HOME is not set"},
+      {"", "", "no place for the score table: XDG_STATE_HOME is empty, and HOME is empty"},
       {"rel\033", "/nonexistent-home", nullptr},
   };
   std::string saved_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
@@ -834,6 +859,170 @@ TEST_F(ScoreStoreTest, WithTheTableOffAGameOverTakesNoTime) {
   start();
   EXPECT_TRUE(scores_record(50).recorded);
   EXPECT_GT(local_times, before);
+}
+#endif
+
+TEST_F(ScoreStoreTest, ATableOfAVersionThisGameDoesNotKnowIsLeftAsItIsAndNotRecordedInto) {
+  const std::string later = "# tovalin scores 2\n40\t2026-01-01T10:00:00Z\tsomething new\n";
+  write_file(table(), later);
+  const std::string why = "the score table " + table().string() +
+                          " is of version 2, which this game does not know; it is left as it is";
+  start();
+  EXPECT_EQ(start_notices(), "tovalin: this game's score will not be kept: " + why + "\n");
+  EXPECT_EQ(scores_table().count, 0);
+  GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
+  EXPECT_FALSE(record.recorded);
+  EXPECT_EQ(notices(), "tovalin: score not recorded: " + why + "\n");
+  EXPECT_EQ(read_file(table()), later);
+  EXPECT_EQ(files(), (std::vector<std::string>{"scores", "scores.lock"}));
+  std::string listed;
+  std::string said;
+  {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(scores_list(table().string().c_str(), out, err), 1);
+    std::rewind(err);
+    char chunk[1024] = "";
+    said.assign(chunk, std::fread(chunk, 1, sizeof chunk, err));
+    std::fclose(out);
+    std::fclose(err);
+  }
+  EXPECT_EQ(said, "tovalin: " + table().string() +
+                      ": a score table of version 2, which this game does not know; left as it "
+                      "is\n");
+  EXPECT_EQ(read_file(table()), later);
+}
+
+// Tables that are well formed whatever their length up to 1 MiB, or that begin with a UTF-8
+// byte-order mark, are read and kept; one past 1 MiB is moved aside.
+TEST_F(ScoreStoreTest, AnyWellFormedTableUpToAMebibyteIsReadAndOnePastItIsMovedAside) {
+  std::string many = "# tovalin scores 1\n";
+  for (int i = 0; i < 150; ++i) many += std::to_string(i) + "\t2026-01-01T10:00:00Z\n";
+  std::string huge = kSeeded;
+  huge.resize((size_t{1} << 20) + 1, '\n');
+  std::string at_most = kSeeded;
+  at_most.resize(size_t{1} << 20, '\n');
+  struct Case {
+    const char* what;
+    std::string text;
+    int count;   // games read at start
+    bool moved;  // moved aside as too long
+  };
+  const Case cases[] = {
+      {"150 lines", many, 10, false},
+      {"a byte-order mark", "\xEF\xBB\xBF" + std::string(kSeeded), 2, false},
+      {"1 MiB", at_most, 2, false},
+      {"1 MiB and a byte", huge, 0, true},
+  };
+  for (const Case& c : cases) {
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_);
+    write_file(table(), c.text);
+    start();
+    EXPECT_EQ(scores_table().count, c.count) << c.what;
+    std::string said = start_notices();
+    EXPECT_EQ(said.find("was too long for a score table") != std::string::npos, c.moved)
+        << c.what << ": " << said;
+    EXPECT_EQ(files()[0].rfind("scores.bad-", 0) == 0, c.moved) << c.what;
+    EXPECT_TRUE(scores_record_at(500, "2026-02-01T10:00:00Z").recorded) << c.what;
+    EXPECT_EQ(scores_table().count, std::min(c.count + 1, kScoreTableSize)) << c.what;
+    EXPECT_EQ(read_file(table()).rfind("# tovalin scores 1\n500\t", 0), 0u) << c.what;
+    scores_stop();
+  }
+}
+
+#ifndef _WIN32
+// Where the table goes without --scores-file: only the game's own folders are made, below a
+// home (or state) folder that is there, never that folder itself.
+TEST(ScorePlace, OnlyTheGamesOwnFoldersAreMadeBelowAHomeThatIsThere) {
+  const stdfs::path dir = fresh_test_folder("tovalin-place");
+  const std::string d = dir.string();
+  struct Case {
+    const char* state;  // nullptr: unset; "@" stands for the test's folder
+    const char* home;
+    const char* made;  // the table's folder, or nullptr when there is no place
+    const char* said;  // the reason when there is none
+  };
+  const Case cases[] = {
+      {nullptr, "@/home", "@/home/.local/state/tovalin", nullptr},
+      {nullptr, "@/no-home", nullptr,
+       "no place for the score table: HOME ('@/no-home') does not exist"},
+      {nullptr, "@/a-file", nullptr,
+       "no place for the score table: HOME ('@/a-file') is not a folder"},
+      {"@/state", "@/home", "@/state/tovalin", nullptr},
+      {"@/no-state", "@/home", nullptr,
+       "no place for the score table: XDG_STATE_HOME ('@/no-state') does not exist"},
+      {"@/home/.local/state", "@/home/", "@/home/.local/state/tovalin", nullptr},
+      {"@/no-home/.local/state", "@/no-home", nullptr,
+       "no place for the score table: HOME ('@/no-home') does not exist"},
+  };
+  auto in_dir = [&d](const char* text) {
+    std::string out = text;
+    for (size_t at = out.find('@'); at != std::string::npos; at = out.find('@')) {
+      out.replace(at, 1, d);
+    }
+    return out;
+  };
+  std::string saved_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case& c : cases) {
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir / "home");
+    stdfs::create_directories(dir / "state");
+    write_file(dir / "a-file", "");
+    const std::vector<std::string> before = paths_below(dir);
+    if (c.state == nullptr) {
+      unsetenv("XDG_STATE_HOME");
+    } else {
+      setenv("XDG_STATE_HOME", in_dir(c.state).c_str(), 1);
+    }
+    setenv("HOME", in_dir(c.home).c_str(), 1);
+    char error[600] = "";
+    bool found = score_file_locate(nullptr, true, error, sizeof error);
+    EXPECT_EQ(found, c.made != nullptr) << c.home << ": " << error;
+    if (c.made != nullptr) {
+      EXPECT_TRUE(stdfs::is_directory(in_dir(c.made))) << c.made;
+      EXPECT_EQ(std::string(score_file_name()), in_dir(c.made) + "/scores");
+      EXPECT_EQ(stdfs::status(in_dir(c.made)).permissions() & stdfs::perms::all,
+                stdfs::perms::owner_all);
+    } else {
+      EXPECT_EQ(std::string(error), in_dir(c.said));
+      EXPECT_EQ(paths_below(dir), before) << c.said;
+    }
+  }
+  setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+  setenv("HOME", saved_home.c_str(), 1);
+  stdfs::remove_all(dir);
+}
+#endif
+
+#ifdef _WIN32
+// Where the table goes on Windows: %LOCALAPPDATA%\Tovalin, made by the game, below a
+// %LOCALAPPDATA% that is there; one that is not is never made, and the game says so at start.
+TEST(ScorePlace, TheTablesFolderIsMadeOnlyInALocalAppDataThatIsThere) {
+  const stdfs::path dir = fresh_test_folder("tovalin-place");
+  wchar_t saved[1024] = L"";
+  DWORD saved_length = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, 1024);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", dir.wstring().c_str());
+  char error[600] = "";
+  EXPECT_TRUE(score_file_locate(nullptr, true, error, sizeof error)) << error;
+  EXPECT_TRUE(stdfs::is_directory(dir / "Tovalin"));
+  EXPECT_EQ(std::string(score_file_name()), (dir / "Tovalin" / "scores").string());
+
+  const stdfs::path missing = dir / "not-there";
+  SetEnvironmentVariableW(L"LOCALAPPDATA", missing.wstring().c_str());
+  const std::string why =
+      "no place for the score table: LOCALAPPDATA ('" + missing.string() + "') does not exist";
+  EXPECT_FALSE(score_file_locate(nullptr, true, error, sizeof error));
+  EXPECT_EQ(std::string(error), why);
+  scores_start(nullptr);
+  EXPECT_EQ(start_notices(), "tovalin: this game's score will not be kept: " + why + "\n");
+  EXPECT_FALSE(scores_record_at(50, "2026-02-01T10:00:00Z").recorded);
+  EXPECT_EQ(notices(), "tovalin: score not recorded: " + why + "\n");
+  scores_stop();
+  EXPECT_FALSE(stdfs::exists(missing));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", saved_length > 0 ? saved : nullptr);
+  stdfs::remove_all(dir);
 }
 #endif
 

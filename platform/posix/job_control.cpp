@@ -70,7 +70,6 @@ constexpr EndingSignal kEndingSignals[] = {
 #ifdef SIGEMT
     {SIGEMT, Ending::kFatal},
 #endif
-    {SIGXFSZ, Ending::kFatal},
     {SIGSEGV, Ending::kFatal},
     {SIGABRT, Ending::kFatal},
     {SIGBUS, Ending::kFatal},
@@ -301,6 +300,9 @@ void install_signal_handlers() {
   install(SIGTSTP, on_suspend);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
+  // A file written past the size limit (ulimit -f) is a write that fails with EFBIG, which the
+  // score table reports as any failed write, not a signal that ends the game.
+  signal(SIGXFSZ, SIG_IGN);
   watch_launcher();
 #ifdef TOVALIN_SANITIZE
   __sanitizer_set_death_callback(on_sanitizer_death);

@@ -11,6 +11,7 @@
 #include "platform/score/score_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/select.h>
@@ -61,9 +62,22 @@ void say_not_a_file(char* error, size_t size, const char* name, bool folder) {
                 folder ? "a folder" : "a link or a special file");
 }
 
-// Makes the folder and those above it that are missing, each owner-only.
-bool make_folders(char* path, char* error, size_t size) {
-  for (char* p = path + 1;; ++p) {
+// Makes the folders of path below `base` that are missing, each owner-only. `base` itself, named
+// by `variable`, is never made: it must be a folder that is there.
+bool make_folders_below(const char* variable, const char* base, char* path, char* error,
+                        size_t size) {
+  struct stat st {};
+  bool seen = stat(base, &st) == 0;
+  if (!seen || !S_ISDIR(st.st_mode)) {
+    char name[kNameSize];
+    printable_text(base, name, sizeof name);
+    const char* why = seen || errno == ENOTDIR ? "is not a folder"
+                      : errno == ENOENT        ? "does not exist"
+                                               : std::strerror(errno);
+    std::snprintf(error, size, "no place for the score table: %s ('%s') %s", variable, name, why);
+    return false;
+  }
+  for (char* p = path + std::strlen(base);; ++p) {
     if (*p != '/' && *p != '\0') continue;
     char kept = *p;
     *p = '\0';
@@ -118,6 +132,13 @@ int open_regular(const char* path, int flags, mode_t mode, Refusal* refusal) {
   return fd;
 }
 
+// Whether path names base or something in it ("/home/ann/.local/state" lies in "/home/ann/").
+bool lies_in(const char* path, const char* base) {
+  size_t length = std::strlen(base);
+  while (length > 1 && base[length - 1] == '/') --length;
+  return std::strncmp(path, base, length) == 0 && (path[length] == '/' || path[length] == '\0');
+}
+
 bool exists(const char* path) {
   struct stat st {};
   return lstat(path, &st) == 0 || errno != ENOENT;
@@ -133,7 +154,7 @@ bool aside_path(const char* suffix, char* out, size_t size) {
 // reason there is no place.
 void unusable(const char* variable, const char* value, char* out, size_t size) {
   if (value == nullptr || value[0] == '\0') {
-    std::snprintf(out, size, "%s is not set", variable);
+    std::snprintf(out, size, "%s is %s", variable, value == nullptr ? "not set" : "empty");
     return;
   }
   char name[kNameSize];
@@ -180,8 +201,16 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     int n = 0;
+    // The folder below which the game makes its own: the home folder where the table lies in it,
+    // else XDG_STATE_HOME.
+    const char* base = home;
+    const char* base_variable = "HOME";
     if (state != nullptr && state[0] == '/') {
       n = std::snprintf(folder, sizeof folder, "%s/tovalin", state);
+      if (home == nullptr || home[0] != '/' || !lies_in(state, home)) {
+        base = state;
+        base_variable = "XDG_STATE_HOME";
+      }
     } else if (home != nullptr && home[0] == '/') {
       n = std::snprintf(folder, sizeof folder, "%s/.local/state/tovalin", home);
     } else {
@@ -197,7 +226,9 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       std::snprintf(error, error_size, "the score table's folder name is too long");
       return false;
     }
-    if (make_folder && !make_folders(folder, error, error_size)) return false;
+    if (make_folder && !make_folders_below(base_variable, base, folder, error, error_size)) {
+      return false;
+    }
     std::memcpy(table_path, folder, static_cast<size_t>(n));
     std::memcpy(table_path + n, "/scores", 8);
   }
@@ -213,6 +244,37 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
 const char* score_file_name() { return table_name; }
 
 const char* score_file_path() { return table_path; }
+
+bool score_file_folder_usable(char* error, size_t error_size) {
+  char name[kNameSize];
+  printable_text(folder_path, name, sizeof name);
+  struct stat st {};
+  if (stat(folder_path, &st) != 0) {
+    if (errno == ENOENT) {
+      std::snprintf(error, error_size, "the folder %s does not exist", name);
+    } else {
+      say(error, error_size, "cannot look into the folder", name);
+    }
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::snprintf(error, error_size, "%s is not a folder", name);
+    return false;
+  }
+  // The longest name kept beside the table is the lock's.
+  long longest = pathconf(folder_path, _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const char* slash = std::strrchr(table_path, '/');
+  size_t length = std::strlen(slash == nullptr ? table_path : slash + 1) + sizeof ".lock" - 1;
+  if (length > static_cast<size_t>(longest)) {
+    std::snprintf(error, error_size,
+                  "the score file's name is too long: with \".lock\" it takes %zu bytes, and "
+                  "the folder takes names of at most %ld",
+                  length, longest);
+    return false;
+  }
+  return true;
+}
 
 ScoreFileKind score_file_kind() {
   struct stat st {};
@@ -250,8 +312,8 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 // The notice at exit says why a game was not recorded.
 void score_file_not_kept() {}
 
-bool score_file_lock(char* error, size_t error_size) {
-  if (lock_fd >= 0) return true;
+ScoreFileLock score_file_lock(char* error, size_t error_size) {
+  if (lock_fd >= 0) return ScoreFileLock::kLocked;
   Refusal refusal = Refusal::kNone;
   int fd = open_regular(lock_path, O_RDWR | O_CREAT, 0666, &refusal);
   // A lock file someone else made, in a folder we may not write: flock needs no write access.
@@ -263,10 +325,10 @@ bool score_file_lock(char* error, size_t error_size) {
   if (fd < 0) {
     if (refusal != Refusal::kNone) {
       say_not_a_file(error, error_size, lock_name, refusal == Refusal::kFolder);
-    } else {
-      say(error, error_size, "cannot open the lock file", lock_name);
+      return ScoreFileLock::kNotAFile;
     }
-    return false;
+    say(error, error_size, "cannot open the lock file", lock_name);
+    return ScoreFileLock::kFailed;
   }
   // Signals are held back between the sleeps and let in only during them (pselect), so that one
   // that would end the game cuts the wait short at any moment of it: the game acts on it at once.
@@ -279,31 +341,30 @@ bool score_file_lock(char* error, size_t error_size) {
   sigset_t during = before;
   for (int sig : kSignalsTheGameGoesOnAfter) sigaddset(&during, sig);
   const int64_t deadline = monotonic_ms() + kScoreLockWaitMs;
-  bool locked = false;
+  ScoreFileLock result = ScoreFileLock::kLocked;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      locked = true;
-      break;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       say(error, error_size, "cannot lock", lock_name);
+      result = ScoreFileLock::kFailed;
       break;
     }
     int64_t left = deadline - monotonic_ms();
     timespec step{0, static_cast<long>(left < kLockRetryMs ? left : kLockRetryMs) * 1000000};
     if (left <= 0 || pselect(0, nullptr, nullptr, nullptr, &step, &during) != 0) {
       std::snprintf(error, error_size, "the table is locked by another game");
+      result = ScoreFileLock::kBusy;
       break;
     }
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (!locked) {
+  if (result != ScoreFileLock::kLocked) {
     close(fd);
-    return false;
+    return result;
   }
   lock_fd = fd;
-  return true;
+  return result;
 }
 
 void score_file_unlock() {

@@ -66,7 +66,7 @@ bool read_size(int* rows, int* cols) {
 
 }  // namespace
 
-bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
+bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   if (!isatty(kIn)) {
     snprintf(error, error_size, "standard input is not a terminal");
     return false;
@@ -98,10 +98,12 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
   }
-  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
-                          error_size)) {
-    return false;
-  }
+  return terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
+                            error_size);
+}
+
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
+  if (!terminal_check(needed, error, error_size, rows, cols)) return false;
   if (!save_shell_mode()) {
     snprintf(error, error_size, "cannot read the terminal's settings: %s", strerror(errno));
     return false;

@@ -13,13 +13,18 @@
 bool score_file_name_is_folder(const char* path);
 
 // Finds the table's place: `override_path` when given (never a folder's name), else the system's
-// place, whose folder is made (owner-only) when make_folder is set. Returns false when there is
+// place, whose folders are made (owner-only) when make_folder is set: only the game's own, below
+// a home or state folder that is there, never that folder itself. Returns false when there is
 // no place, with why. The lock and the temporary file are named beside the table.
 bool score_file_locate(const char* override_path, bool make_folder, char* error, size_t error_size);
 
 // The table's path in UTF-8 as the system spells it (not escaped), for the files kept beside it
 // (platform/score/replay_store.h); "" before a place was found, and where the table is no file.
 const char* score_file_path();
+
+// Whether the table's folder is there and is a folder, and the names kept beside the table fit in
+// it ("<table>.lock" the longest). False with why: then no game can be recorded there.
+bool score_file_folder_usable(char* error, size_t error_size);
 
 // The table's name as a player would type it, for messages, with control characters and bytes
 // that are not UTF-8 escaped (platform/model/printable.h); "" before a place was found.
@@ -54,13 +59,20 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 // How long score_file_lock waits, in all, for another game to let go of the lock.
 constexpr int kScoreLockWaitMs = 2000;
 
+enum class ScoreFileLock {
+  kLocked,    // held by this game until score_file_unlock
+  kBusy,      // another game held it for the whole wait, or a signal that ends the game came
+  kNotAFile,  // a folder, a link, a FIFO or a device is at the lock's name: left as it is
+  kFailed,    // the lock file cannot be opened or locked now (error says why)
+};
+
 // Takes the lock that every read-merge-write holds. While another game holds it, tries again for
 // at most kScoreLockWaitMs, or until a signal that ends the game arrives (the game acts on it
 // next), then fails with "the table is locked by another game". A signal after which the game
 // goes on (a resize, a suspension and its continue) does not end the wait; its handler runs
 // once the wait is over. The lock lives in a regular file of its own beside
 // the table, which is never renamed.
-bool score_file_lock(char* error, size_t error_size);
+ScoreFileLock score_file_lock(char* error, size_t error_size);
 void score_file_unlock();
 
 // Replaces the table with `length` bytes of `data`, whole or not at all: a new file under one

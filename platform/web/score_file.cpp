@@ -92,6 +92,8 @@ bool score_file_name_is_folder(const char*) { return false; }
 
 bool score_file_locate(const char*, bool, char*, size_t) { return true; }
 
+bool score_file_folder_usable(char*, size_t) { return true; }
+
 const char* score_file_name() { return "localStorage tovalin.scores"; }
 
 const char* score_file_path() { return ""; }
@@ -118,9 +120,9 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 
 // The page runs one game at a time: nothing to wait for. Each recording starts here, so the
 // fault of an earlier one is forgotten.
-bool score_file_lock(char*, size_t) {
+ScoreFileLock score_file_lock(char*, size_t) {
   last_fault = Fault::kUnreadable;
-  return true;
+  return ScoreFileLock::kLocked;
 }
 void score_file_unlock() {}
 

@@ -113,13 +113,15 @@ EM_JS(int, web_rows, (), { return Module.tovalinTerm.rows; });
 EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
 // clang-format on
 
-bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
+bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   *rows = web_rows();
   *cols = web_cols();
-  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
-                          error_size)) {
-    return false;
-  }
+  return terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
+                            error_size);
+}
+
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
+  if (!terminal_check(needed, error, error_size, rows, cols)) return false;
   frame.reserve(VtEncoder::frame_capacity(*rows, *cols));
   return true;
 }

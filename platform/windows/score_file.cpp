@@ -218,6 +218,11 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
       return false;
     }
     size_t folder_length = static_cast<size_t>(last_part(table_path) - table_path);
+    // "C:\dir\" is named "C:\dir" in messages; "C:\" and "\" keep their separator.
+    if (folder_length > 1 && table_path[folder_length - 1] != L':' &&
+        table_path[folder_length - 2] != L':') {
+      --folder_length;
+    }
     if (folder_length == 0) {
       joined(folder_path, kPathSize, L".", L"");
     } else {
@@ -229,6 +234,16 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
     DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, kPathSize);
     if (n == 0 || n >= kPathSize - 32) {
       std::snprintf(error, error_size, "no place for the score table: LOCALAPPDATA is not set");
+      return false;
+    }
+    // The game makes its own folder, never %LOCALAPPDATA% itself.
+    DWORD attributes = GetFileAttributesW(folder);
+    if (make_folder &&
+        (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+      char name[kPathSize * 12];
+      message_name(folder, name, sizeof name);
+      std::snprintf(error, error_size, "no place for the score table: LOCALAPPDATA ('%s') %s", name,
+                    attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
       return false;
     }
     joined(folder, kPathSize, folder, L"\\Tovalin");
@@ -258,6 +273,36 @@ const char* score_file_path() {
   static char path[kPathSize * 3];
   utf8(table_path, path, sizeof path);
   return path;
+}
+
+bool score_file_folder_usable(char* error, size_t error_size) {
+  DWORD attributes = GetFileAttributesW(folder_path);
+  char name[kPathSize * 12];
+  message_name(folder_path, name, sizeof name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      std::snprintf(error, error_size, "the folder %s does not exist", name);
+    } else {
+      say(error, error_size, "cannot look into the folder", folder_path);
+    }
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    std::snprintf(error, error_size, "%s is not a folder", name);
+    return false;
+  }
+  // A name takes at most 255 UTF-16 units; the longest kept beside the table is the lock's.
+  constexpr size_t kLongestName = 255;
+  size_t length = wcslen(last_part(table_path)) + 5;
+  if (length > kLongestName) {
+    std::snprintf(error, error_size,
+                  "the score file's name is too long: with \".lock\" it takes %zu characters, "
+                  "and the folder takes names of at most %zu",
+                  length, kLongestName);
+    return false;
+  }
+  return true;
 }
 
 ScoreFileKind score_file_kind() {
@@ -303,18 +348,18 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 // The notice at exit says why a game was not recorded.
 void score_file_not_kept() {}
 
-bool score_file_lock(char* error, size_t error_size) {
-  if (lock_file != INVALID_HANDLE_VALUE) return true;
+ScoreFileLock score_file_lock(char* error, size_t error_size) {
+  if (lock_file != INVALID_HANDLE_VALUE) return ScoreFileLock::kLocked;
   Refusal refusal = Refusal::kNone;
   HANDLE file = open_or_make(lock_path, GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
     if (refusal != Refusal::kNone) {
       say_not_a_file(error, error_size, lock_path, refusal == Refusal::kFolder);
-    } else {
-      say(error, error_size, "cannot open the lock file", lock_path);
+      return ScoreFileLock::kNotAFile;
     }
-    return false;
+    say(error, error_size, "cannot open the lock file", lock_path);
+    return ScoreFileLock::kFailed;
   }
   const ULONGLONG deadline = GetTickCount64() + kScoreLockWaitMs;
   for (;;) {
@@ -323,19 +368,19 @@ bool score_file_lock(char* error, size_t error_size) {
     if (GetLastError() != ERROR_LOCK_VIOLATION) {
       say(error, error_size, "cannot lock", lock_path);
       CloseHandle(file);
-      return false;
+      return ScoreFileLock::kFailed;
     }
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) {
       std::snprintf(error, error_size, "the table is locked by another game");
       CloseHandle(file);
-      return false;
+      return ScoreFileLock::kBusy;
     }
     ULONGLONG left = deadline - now;
     Sleep(static_cast<DWORD>(left < kLockRetryMs ? left : kLockRetryMs));
   }
   lock_file = file;
-  return true;
+  return ScoreFileLock::kLocked;
 }
 
 void score_file_unlock() {

@@ -168,11 +168,12 @@ bool window_size(int* rows, int* cols) {
 
 }  // namespace
 
-bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
-  in = GetStdHandle(STD_INPUT_HANDLE);
+bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
+  DWORD in_mode = 0;
+  DWORD out_mode = 0;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (!GetConsoleMode(in, &saved_in_mode) || !GetConsoleMode(out, &saved_out_mode)) {
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &in_mode) ||
+      !GetConsoleMode(out, &out_mode)) {
     std::snprintf(error, error_size, "standard input and output must be a console");
     return false;
   }
@@ -183,10 +184,19 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   }
   *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   *cols = info.srWindow.Right - info.srWindow.Left + 1;
-  if (!terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
-                          error_size)) {
-    return false;
-  }
+  return terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
+                            error_size);
+}
+
+bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
+  if (!terminal_check(needed, error, error_size, rows, cols)) return false;
+  in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  GetConsoleMode(in, &saved_in_mode);
+  GetConsoleMode(out, &saved_out_mode);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out, &info);
   user_out = out;
   WORD user_attr = info.wAttributes;
   game_out = open_game_buffer(&info);

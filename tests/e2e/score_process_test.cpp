@@ -9,16 +9,20 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -353,6 +357,84 @@ int run_game(const std::vector<std::string>& args, const std::string& folder, st
   return status;
 }
 
+// Where the table can never be kept (its home folder is not there), the game says so before the
+// instruction screen, and makes no folder.
+TEST_F(ScoreProcessTest, AGameWhoseScoreCannotBeKeptSaysSoBeforeItStarts) {
+  const std::string home = (dir_ / "no-home").string();
+  PtyGame game({"--seed", "7"}, 30, 100, {"HOME=" + home, "XDG_STATE_HOME"}, true, dir_.string());
+  ASSERT_TRUE(game.wait_for(kInstructions, 10000));
+  game.send("\x03");
+  int status = game.finish(5000);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const std::string& out = game.output();
+  size_t said = out.find(
+      "tovalin: this game's score will not be kept: no place for the score table: HOME ('" + home +
+      "') does not exist");
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_LT(said, out.find("\x1b["));  // before the game drew anything
+  EXPECT_FALSE(stdfs::exists(home));
+}
+
+// With a file size limit of 0 (ulimit -f 0) the new table cannot be written: the game says why
+// at the end, and is not killed by SIGXFSZ with the terminal left in its settings.
+TEST_F(ScoreProcessTest, AFileSizeLimitIsAFailedWriteNotTheEndOfTheGame) {
+  std::ofstream(table()) << kSeeded;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;
+  // The game inherits the limit when it is forked; this process writes no file meanwhile.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  auto game =
+      std::make_unique<PtyGame>(std::vector<std::string>{"--seed", "7", "--scores-file", table()},
+                                30, 100, std::vector<std::string>{}, true, dir_.string());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_TRUE(game->wait_for(kInstructions, 10000));
+  game->send(" ");
+  ASSERT_TRUE(game->wait_for("得分：", 5000));
+  ASSERT_TRUE(game->play_until_game_over(30000));
+  game->send("n");
+  int status = game->finish(5000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(game->output().find("tovalin: score not recorded: cannot write " + table() +
+                                ".tmp: " + std::strerror(EFBIG)),
+            std::string::npos)
+      << game->output();
+  EXPECT_EQ(read_file(table()), kSeeded);
+  EXPECT_FALSE(stdfs::exists(table() + ".tmp"));
+  expect_terminal_restored(*game);
+}
+
+// A start that is refused (no terminal, TERM=dumb, a terminal too small) touches nothing: no
+// lock file is made and a table that is not well formed is not moved aside.
+TEST_F(ScoreProcessTest, ARefusedStartTouchesNothing) {
+  std::ofstream(table()) << "# tovalin scores 1\nforty\n";
+  auto everything = [this] { return paths_below(dir_); };
+  const std::vector<std::string> before = everything();
+  {
+    std::string said;
+    int status = run_game({"--scores-file", table()}, dir_.string(), &said);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(said.find("standard input is not a terminal"), std::string::npos) << said;
+    EXPECT_EQ(everything(), before) << "no terminal";
+  }
+  struct Case {
+    const char* what;
+    int rows, cols;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {{"TERM=dumb", 30, 100, {"TERM=dumb"}}, {"too small", 20, 40, {}}};
+  for (const Case& c : cases) {
+    PtyGame game({"--scores-file", table()}, c.rows, c.cols, c.env, true, dir_.string());
+    int status = game.finish(5000);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.what;
+    EXPECT_EQ(everything(), before) << c.what;
+  }
+  EXPECT_EQ(read_file(table()), "# tovalin scores 1\nforty\n");
+}
+
 TEST_F(ScoreProcessTest, ScoresFileNamingNoTableIsAUsageErrorBeforeAnythingIsMadeOrMoved) {
   // The game runs in play/, so that ".." is the test's folder.
   const stdfs::path play = dir_ / "play";
@@ -362,9 +444,14 @@ TEST_F(ScoreProcessTest, ScoresFileNamingNoTableIsAUsageErrorBeforeAnythingIsMad
     const char* name;
     const char* said;
   };
-  const Case cases[] = {{"Documents", "names a folder"}, {"Documents/", "names a folder"},
-                        {".", "names a folder"},         {"..", "names a folder"},
-                        {"/", "names a folder"},         {"notes.txt", "is not a score table"}};
+  const Case cases[] = {{"Documents", "names a folder"},
+                        {"Documents/", "names a folder"},
+                        {".", "names a folder"},
+                        {"..", "names a folder"},
+                        {"/", "names a folder"},
+                        {"notes.txt", "is not a score table"},
+                        {"not-yet/scores", "the folder not-yet does not exist"},
+                        {"notes.txt/scores", "notes.txt is not a folder"}};
   auto everything = [this] { return paths_below(dir_); };
   const std::vector<std::string> before = everything();
   for (bool listing : {false, true}) {
