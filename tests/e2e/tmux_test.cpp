@@ -784,13 +784,17 @@ TEST(Tmux, KillOfASuspendedGameEndsItAtOnce) {
   EXPECT_TRUE(t.cursor_visible());
 }
 
+// SIGXFSZ is not among them: the game ignores it, and takes a write past the file size limit
+// as the failed write it is.
 TEST(Tmux, EverySignalThatEndsTheGameGivesTheTerminalBack) {
   std::vector<std::pair<const char*, int>> cases = {
-      {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM},     {"SIGUSR1", SIGUSR1},
-      {"SIGUSR2", SIGUSR2},     {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
-      {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},
-      {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT}, {"SIGTRAP", SIGTRAP},
-      {"SIGSYS", SIGSYS},       {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN+5", SIGRTMIN + 5},
+      {"SIGPIPE", SIGPIPE},   {"SIGALRM", SIGALRM},
+      {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2},
+      {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},   {"SIGIO", SIGIO},
+      {"SIGPWR", SIGPWR},     {"SIGSTKFLT", SIGSTKFLT},
+      {"SIGTRAP", SIGTRAP},   {"SIGSYS", SIGSYS},
+      {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+5", SIGRTMIN + 5},
       {"SIGRTMAX", SIGRTMAX},
   };
   // One shell for the whole table: each game starts from a cleared screen.
