@@ -875,7 +875,6 @@ TEST_F(ScoreStoreTest, ATableOfAVersionThisGameDoesNotKnowIsLeftAsItIsAndNotReco
   EXPECT_EQ(notices(), "tovalin: score not recorded: " + why + "\n");
   EXPECT_EQ(read_file(table()), later);
   EXPECT_EQ(files(), (std::vector<std::string>{"scores", "scores.lock"}));
-  std::string listed;
   std::string said;
   {
     std::FILE* out = std::tmpfile();
