@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The replays beside the score table on Windows (%LOCALAPPDATA%\Tovalin\replays): replaced by
-// MoveFileExW from "<name>.tmp" with the write gone through, opened only if they are files on a
-// disk and not reparse points, removed only when they are plain files.
+// MoveFileExW from "<name>.tmp" with the write gone through; opened, made and removed only as
+// plain files reached by their own names (platform/windows/plain_file.h), never through a link.
 #include "platform/score/replay_store.h"
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 
 #include "platform/model/printable.h"
 #include "platform/score/read_whole.h"
+#include "platform/windows/plain_file.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ bool replay_store_write(const char* name, const char* data, size_t length, char*
     return false;
   }
   // Under the table's lock no other game makes this name between the look and the removal.
-  DWORD stale = GetFileAttributesW(temp);
-  if (stale != INVALID_FILE_ATTRIBUTES && (!is_plain(stale) || !DeleteFileW(temp))) {
+  PlainRefusal refusal = PlainRefusal::kNone;
+  if (!plain_file_remove(temp, &refusal)) {
     say(error, error_size, "cannot replace", temp);
     return false;
   }
@@ -102,8 +103,11 @@ bool replay_store_write(const char* name, const char* data, size_t length, char*
   bool ok = WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr) &&
             written == length && FlushFileBuffers(file);
   CloseHandle(file);
-  DWORD target = GetFileAttributesW(path);
-  if (ok && target != INVALID_FILE_ATTRIBUTES && !is_plain(target)) ok = false;
+  // Only a plain file at the name is replaced: a link or a folder there is left as it is.
+  HANDLE target = plain_file_open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, &refusal);
+  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  if (refusal != PlainRefusal::kNone) ok = false;
   if (!ok || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     say(error, error_size, "cannot write", path);
     DeleteFileW(temp);
@@ -117,23 +121,20 @@ ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity,
   *length = 0;
   wchar_t path[kPathSize];
   if (!path_of(name, L"", path, kPathSize)) return ScoreFileRead::kMissing;
-  HANDLE file =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  PlainRefusal refusal = PlainRefusal::kNone;
+  HANDLE file = plain_file_open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
+    if (refusal != PlainRefusal::kNone) {
+      say(error, error_size, "not a plain file:", path);
+      return ScoreFileRead::kNotAFile;
+    }
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
       return ScoreFileRead::kMissing;
     }
     say(error, error_size, "cannot open", path);
     return ScoreFileRead::kFailed;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      !is_plain(info.dwFileAttributes)) {
-    CloseHandle(file);
-    say(error, error_size, "not a plain file:", path);
-    return ScoreFileRead::kNotAFile;
   }
   ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
     DWORD n = 0;
@@ -149,7 +150,13 @@ ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity,
 
 bool replay_store_has(const char* name) {
   wchar_t path[kPathSize];
-  return path_of(name, L"", path, kPathSize) && is_plain(GetFileAttributesW(path));
+  if (!path_of(name, L"", path, kPathSize)) return false;
+  PlainRefusal refusal = PlainRefusal::kNone;
+  HANDLE file = plain_file_open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, &refusal);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
 }
 
 void replay_store_sweep(bool (*keep)(const char* name, void* context), void* context) {
@@ -176,7 +183,8 @@ void replay_store_sweep(bool (*keep)(const char* name, void* context), void* con
     if (!is_plain(found.dwFileAttributes)) continue;
     wchar_t path[kPathSize + MAX_PATH];
     std::swprintf(path, kPathSize + MAX_PATH, L"%ls\\%ls", folder, found.cFileName);
-    DeleteFileW(path);
+    PlainRefusal refusal = PlainRefusal::kNone;
+    plain_file_remove(path, &refusal);  // a link is left as it is
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

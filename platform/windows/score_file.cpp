@@ -18,6 +18,7 @@
 
 #include "platform/model/printable.h"
 #include "platform/score/read_whole.h"
+#include "platform/windows/plain_file.h"
 
 namespace {
 
@@ -64,9 +65,6 @@ void say_not_a_file(char* error, size_t size, const wchar_t* path, bool folder) 
                 folder ? "a folder" : "a link or a special file");
 }
 
-// What stands in the way of opening a plain file.
-enum class Refusal { kNone, kFolder, kOther };
-
 bool joined(wchar_t* out, size_t size, const wchar_t* head, const wchar_t* tail) {
   size_t a = wcslen(head);
   size_t b = wcslen(tail);
@@ -83,96 +81,6 @@ const wchar_t* last_part(const wchar_t* path) {
     if (*p == L'\\' || *p == L'/' || *p == L':') part = p + 1;
   }
   return part;
-}
-
-// The system's own name for what a handle is open on, links resolved.
-bool final_name(HANDLE handle, wchar_t* out, DWORD size) {
-  DWORD n = GetFinalPathNameByHandleW(handle, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  return n > 0 && n < size;
-}
-
-// Whether an open file is the one at `path` in the table's folder itself, and not what a link
-// at that name leads to: the system's name for it is the folder's followed by the path's last
-// part.
-bool is_at(HANDLE file, const wchar_t* path) {
-  HANDLE folder = CreateFileW(folder_path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return false;
-  wchar_t expected[kPathSize * 2];
-  bool named = final_name(folder, expected, kPathSize);
-  CloseHandle(folder);
-  if (!named) return false;
-  size_t length = wcslen(expected);
-  if (length > 0 && expected[length - 1] != L'\\') joined(expected, kPathSize * 2, expected, L"\\");
-  if (!joined(expected, kPathSize * 2, expected, last_part(path))) return false;
-  wchar_t actual[kPathSize * 2];
-  return final_name(file, actual, kPathSize * 2) &&
-         CompareStringOrdinal(expected, -1, actual, -1, TRUE) == CSTR_EQUAL;
-}
-
-// Opens path only if it is a plain file on the disk; INVALID_HANDLE_VALUE otherwise, with the
-// last error, and *refusal set when something else is in its place. A reparse point is opened
-// as itself, never followed; a file that is reached through a link is closed again at once.
-HANDLE open_regular(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-                    Refusal* refusal) {
-  *refusal = Refusal::kNone;
-  HANDLE file = CreateFileW(
-      path, access, share, nullptr, disposition,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_ACCESS_DENIED) {
-      // A folder opened to write says "access denied": tell it from a file we may not open.
-      DWORD attributes = GetFileAttributesW(path);
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        *refusal = Refusal::kFolder;
-        SetLastError(ERROR_ACCESS_DENIED);
-      }
-    }
-    return INVALID_HANDLE_VALUE;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info);
-  if (!known || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                          FILE_ATTRIBUTE_DEVICE)) != 0) {
-    *refusal = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
-                   ? Refusal::kFolder
-                   : Refusal::kOther;
-    CloseHandle(file);
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!is_at(file, path)) {
-    *refusal = Refusal::kOther;
-    CloseHandle(file);
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return INVALID_HANDLE_VALUE;
-  }
-  return file;
-}
-
-// Opens the plain file at path, or makes it when nothing is there. Never through a link: one
-// that leads nowhere takes the name (CREATE_NEW says it is taken) but cannot be opened, and is
-// refused as a link.
-HANDLE open_or_make(const wchar_t* path, DWORD access, DWORD share, Refusal* refusal) {
-  HANDLE file = open_regular(path, access, share, OPEN_EXISTING, refusal);
-  if (file != INVALID_HANDLE_VALUE || *refusal != Refusal::kNone ||
-      GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return file;
-  }
-  file = CreateFileW(path, access, share, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) return file;
-  DWORD code = GetLastError();
-  if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
-  // Taken meanwhile, by another game that made it, or by a link to nowhere.
-  file = open_regular(path, access, share, OPEN_EXISTING, refusal);
-  if (file == INVALID_HANDLE_VALUE && *refusal == Refusal::kNone &&
-      GetLastError() == ERROR_FILE_NOT_FOUND) {
-    *refusal = Refusal::kOther;
-  }
-  return file;
 }
 
 // Whether a name can only be a folder's: it ends in a separator (or a drive's colon), or its
@@ -318,16 +226,16 @@ ScoreFileKind score_file_kind() {
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size) {
   *length = 0;
-  Refusal refusal = Refusal::kNone;
-  HANDLE file = open_regular(table_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             OPEN_EXISTING, &refusal);
+  PlainRefusal refusal = PlainRefusal::kNone;
+  HANDLE file = plain_file_open(table_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     // No folder yet is no table yet, as on POSIX.
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
       return ScoreFileRead::kMissing;
-    if (refusal != Refusal::kNone) {
-      say_not_a_file(error, error_size, table_path, refusal == Refusal::kFolder);
+    if (refusal != PlainRefusal::kNone) {
+      say_not_a_file(error, error_size, table_path, refusal == PlainRefusal::kFolder);
       return ScoreFileRead::kNotAFile;
     }
     say(error, error_size, "cannot open", table_path);
@@ -350,12 +258,13 @@ void score_file_not_kept() {}
 
 ScoreFileLock score_file_lock(char* error, size_t error_size) {
   if (lock_file != INVALID_HANDLE_VALUE) return ScoreFileLock::kLocked;
-  Refusal refusal = Refusal::kNone;
-  HANDLE file = open_or_make(lock_path, GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &refusal);
+  PlainRefusal refusal = PlainRefusal::kNone;
+  HANDLE file =
+      plain_file_open_or_make(lock_path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
-    if (refusal != Refusal::kNone) {
-      say_not_a_file(error, error_size, lock_path, refusal == Refusal::kFolder);
+    if (refusal != PlainRefusal::kNone) {
+      say_not_a_file(error, error_size, lock_path, refusal == PlainRefusal::kFolder);
       return ScoreFileLock::kNotAFile;
     }
     say(error, error_size, "cannot open the lock file", lock_path);
@@ -394,19 +303,13 @@ void score_file_unlock() {
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
   // A plain file left by a killed game is removed through a handle on it; anything else at the
   // name (a folder, a link, to a file or to nowhere) is left as it is.
-  Refusal refusal = Refusal::kNone;
-  HANDLE stale =
-      open_regular(temp_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                   OPEN_EXISTING, &refusal);
-  if (stale != INVALID_HANDLE_VALUE) {
-    FILE_DISPOSITION_INFO gone{};
-    gone.DeleteFile = TRUE;
-    bool removed = SetFileInformationByHandle(stale, FileDispositionInfo, &gone, sizeof gone);
-    if (!removed) say(error, error_size, "cannot remove the stale", temp_path);
-    CloseHandle(stale);
-    if (!removed) return false;
-  } else if (refusal != Refusal::kNone) {
-    say_not_a_file(error, error_size, temp_path, refusal == Refusal::kFolder);
+  PlainRefusal refusal = PlainRefusal::kNone;
+  if (!plain_file_remove(temp_path, &refusal)) {
+    if (refusal != PlainRefusal::kNone) {
+      say_not_a_file(error, error_size, temp_path, refusal == PlainRefusal::kFolder);
+    } else {
+      say(error, error_size, "cannot remove the stale", temp_path);
+    }
     return false;
   }
   // Made anew: CREATE_NEW never opens what is there, nor makes what a link leads to.

@@ -23,12 +23,16 @@ seeded='# tovalin scores 1
 40	2026-01-01T10:00:00Z
 25	2026-01-01T11:00:00Z'
 
-# The name beside the table that is a link, and its target in outside/ ("notes.txt" is there).
+# The name beside the table that is a link, and its target in outside/ ("notes.txt" is there);
+# a replay's in the replays' folder beside the table.
 cases='scores.tmp notes.txt
 scores.tmp made-through-the-link
 scores.lock made-through-the-link
 scores.lock notes.txt
-scores notes.txt'
+scores notes.txt
+replays/kept.replay notes.txt
+replays/kept.replay.tmp notes.txt
+replays/kept.replay.tmp made-through-the-link'
 
 n=0
 echo "$cases" | while read -r link target; do
@@ -36,6 +40,7 @@ echo "$cases" | while read -r link target; do
   mkdir -p "$base/$n/place" "$base/$n/outside"
   printf '%s\n' "$notes" > "$base/$n/outside/notes.txt"
   [ "$link" = scores ] || printf '%s\n' "$seeded" > "$base/$n/place/scores"
+  mkdir -p "$(dirname "$base/$n/place/$link")"
   ln -s "$base/$n/outside/$target" "$base/$n/place/$link"
   printf '%s\n' "$link" > "$base/$n/link"
 done

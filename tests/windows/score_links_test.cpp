@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/scores.h"
+#include "platform/score/replay_store.h"
 #include "tests/temp_folder.h"
 
 namespace stdfs = std::filesystem;
@@ -48,11 +49,25 @@ TEST(WindowsScoreLinks, ALinkBesideTheTableIsRefusedAndWhatItLeadsToIsLeftAlone)
     const std::vector<std::string> before = paths_below(place);
 
     scores_start((place / "scores").string().c_str());
-    GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
-    EXPECT_FALSE(record.recorded) << link;
-    EXPECT_EQ(notices(), "tovalin: score not recorded: " + (place / link).string() +
-                             " is a link or a special file, not a file; it is left as it is\n")
-        << link;
+    if (link.rfind("replays/", 0) == 0) {
+      // A replay's name that is a link is neither read, replaced nor swept away.
+      char text[256];
+      size_t length = 0;
+      char error[600] = "";
+      EXPECT_NE(replay_store_read("kept.replay", text, sizeof text, &length, error, sizeof error),
+                ScoreFileRead::kRead)
+          << link;
+      EXPECT_FALSE(replay_store_write("kept.replay", "tovalin replay 1\n", 17, error, sizeof error))
+          << link;
+      EXPECT_FALSE(replay_store_has("kept.replay")) << link;
+      replay_store_sweep([](const char*, void*) { return false; }, nullptr);
+    } else {
+      GameRecord record = scores_record_at(50, "2026-02-01T10:00:00Z");
+      EXPECT_FALSE(record.recorded) << link;
+      EXPECT_EQ(notices(), "tovalin: score not recorded: " + (place / link).string() +
+                               " is a link or a special file, not a file; it is left as it is\n")
+          << link;
+    }
     scores_stop();
     ++played;
 
