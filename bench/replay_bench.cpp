@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // How much faster than real time a replay verifies, and how large it is: a game played live on
 // the real loop over a terminal of its own (a clock that jumps by the waits, keys from a player
-// that dodges what falls and fires all the time), for ten minutes of game time, well into the
-// late game (both speeds at their floor after five), then lost on purpose; its replay verified
-// from its text. Prints the game's length, the replay's size and keys, the time the
-// verification took and the ratio.
+// who looks every 40 ms of play, steps aside from what falls and fires every 250 ms), until it is
+// lost, or for --minutes of play and then lost on purpose; its replay verified from its text.
+// The player's games reach the late game (both speeds at their floor after 280 s) and last about
+// five minutes there. Prints the game's length, the replay's size and keys (and the size a
+// 10-minute game at that pace takes), the time the verification took and the ratio.
 //
 //   replay_bench [--seed N] [--minutes M]
 #include <chrono>
@@ -67,10 +68,10 @@ int danger_rows(int x) {
   return nearest;
 }
 
-// The player's next key: towards the safest column near the ship, or a shot; `lose` steers
-// into the nearest enemy instead.
-void next_key(bool lose) {
-  if (!typed.empty()) return;
+// The player's next key, if any: towards the safest column near the ship, or a shot when
+// `shoot`; `lose` steers into the nearest enemy instead. Returns whether a key was pressed.
+bool next_key(bool lose, bool shoot) {
+  if (!typed.empty()) return false;
   const int ship = static_cast<int>(static_cast<unsigned char>(player.x));  // 1..18
   auto worth = [ship](int x) { return danger_rows(x) * 8 - (x > ship ? x - ship : ship - x); };
   int best = ship;
@@ -78,13 +79,18 @@ void next_key(bool lose) {
     if (x < ship - 4 || x > ship + 4) continue;
     if (lose ? worth(x) < worth(best) : worth(x) > worth(best)) best = x;
   }
+  // Where the ship stands is safe enough: no move.
+  if (!lose && danger_rows(ship) > 6) best = ship;
   if (best < ship) {
     type("\x1b[D");
   } else if (best > ship) {
     type("\x1b[C");
-  } else {
+  } else if (shoot) {
     type(" ");
+  } else {
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -101,16 +107,18 @@ int main(int argc, char** argv) {
   type("x");
   start_up(seed);
   const int32_t length_ms = minutes * 60000;
-  // A key at most every kKeyGapMs of play, as fast as a player's fingers go.
-  constexpr int32_t kKeyGapMs = 80;
+  // A look every kLookMs of play, a key only where it matters or every kShotMs a shot: a
+  // player's pace.
+  constexpr int32_t kLookMs = 40;
+  constexpr int32_t kShotMs = 250;
+  int32_t last_look = 0;
   int32_t last_key = 0;
   while (state == 0) {
     run_paced_pass();
     int32_t played = clock_gap(recording_start_clock(), game_clock());
-    if (played - last_key >= kKeyGapMs) {
-      next_key(played > length_ms);
-      last_key = played;
-    }
+    if (played - last_look < kLookMs) continue;
+    last_look = played;
+    if (next_key(played > length_ms, played - last_key >= kShotMs)) last_key = played;
   }
   run_paced_pass();  // the prompt
   const Replay* recorded = recorded_replay();

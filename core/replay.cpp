@@ -222,12 +222,13 @@ bool read_score(Reader& reader, Line& line, Replay* replay) {
   return true;
 }
 
+// A key line: the game ms since the key before (since the start for the first), and the byte.
 bool read_key(Reader& reader, const Line& line, Replay* replay) {
   if (line.count < 2) return reader.fail("no key byte after the game ms");
   if (line.overfull || line.count > 2) return reader.fail("a field more than \"ms key\"");
-  int64_t ms = 0;
+  int64_t gap = 0;
   int64_t key = 0;
-  if (!read_number(reader, line.fields[0], 0, kClockMax, "game ms", &ms) ||
+  if (!read_number(reader, line.fields[0], -kClockMax - 1, kClockMax, "game ms", &gap) ||
       !read_number(reader, line.fields[1], 0, 999, "key byte", &key)) {
     return false;
   }
@@ -235,15 +236,20 @@ bool read_key(Reader& reader, const Line& line, Replay* replay) {
   if (key > 255) return reader.fail("key byte %lld is not a byte", static_cast<long long>(key));
   // Each pass reads one key byte at most, and passes come at most one a millisecond, the first
   // one after the start.
-  int32_t before = replay->count > 0 ? replay->ms[replay->count - 1] : 0;
-  if (ms < before) {
-    return reader.fail("keys out of order: %lld ms after %d ms", static_cast<long long>(ms),
-                       static_cast<int>(before));
+  const int64_t before = replay->count > 0 ? replay->ms[replay->count - 1] : 0;
+  const int64_t ms = before + gap;
+  if (gap < 0) {
+    return reader.fail("keys out of order: the clock goes back %lld ms, to %lld ms",
+                       static_cast<long long>(-gap), static_cast<long long>(ms));
   }
-  if (ms == before) {
+  if (gap == 0) {
     return reader.fail(
         replay->count > 0 ? "a second key at %lld ms" : "a key at %lld ms, before the first pass",
         static_cast<long long>(ms));
+  }
+  if (ms > kClockMax) {
+    return reader.fail("a key at %lld ms, past the clock's last (2^31 - 1)",
+                       static_cast<long long>(ms));
   }
   if (ms > replay->end_ms) {
     return reader.fail("a key at %lld ms, after the game ended (%d ms)", static_cast<long long>(ms),
@@ -343,8 +349,12 @@ size_t format_replay(const Replay& replay, char* out, size_t capacity) {
     text.put("-\n");
   }
   text.put("score %ld %ld\n", static_cast<long>(replay.score), static_cast<long>(replay.end_ms));
+  // Each key's ms counted from the key before: the lines stay short however long the game.
+  int32_t before = 0;
   for (int32_t i = 0; i < replay.count && !text.full; ++i) {
-    text.put("%ld %u\n", static_cast<long>(replay.ms[i]), static_cast<unsigned>(replay.key[i]));
+    text.put("%ld %u\n", static_cast<long>(static_cast<int64_t>(replay.ms[i]) - before),
+             static_cast<unsigned>(replay.key[i]));
+    before = replay.ms[i];
   }
   return text.full ? 0 : text.length;
 }

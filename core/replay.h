@@ -10,7 +10,8 @@
 //   random <state>
 //   deadlines <bullet> <enemy> <pick-up step> <pick-up spawn> <speed-up> <rapid fire end | ->
 //   score <score> <end ms>
-//   <ms> <key byte>            one line per key, in the order read
+//   <ms> <key byte>            one line per key, in the order read, its ms counted from the
+//                              key before (from the start for the first)
 // Pure code over fixed buffers: no file, no clock, nothing allocated. A replay read from a file
 // or a link is anyone's: parse_replay takes any bytes, bounded, and says what is wrong with them.
 #pragma once

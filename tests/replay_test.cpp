@@ -35,7 +35,7 @@ TEST(ReplayText, ReadsBackWhatItWrites) {
   EXPECT_EQ(text,
             "tovalin replay 1\ngame 1.2.3\nrandom 4294967295\n"
             "deadlines -2147483648 7 0 2147483647 -20000 9999\nscore 999999999 2147483647\n"
-            "1 224\n2 75\n300 32\n301 255\n2147483647 1\n");
+            "1 224\n1 75\n298 32\n1 255\n2147483346 1\n");
 
   auto back = std::make_unique<Replay>();
   ReplayFault fault{};
@@ -88,15 +88,17 @@ TEST(ReplayText, EachFaultIsNamedWithItsLine) {
        "line 5: a field more than \"score\" takes"},
       {"end time past 2^31", head("score 3 2147483648"),
        "line 5: end time 2147483648 is out of range (0..2147483647)"},
-      {"a key's clock past 2^31", head() + "2147483648 32\n",
-       "line 6: game ms 2147483648 is out of range (0..2147483647)"},
-      {"keys out of order", head() + "100 32\n90 32\n",
-       "line 7: keys out of order: 90 ms after 100 ms"},
-      {"two keys in one pass", head() + "100 224\n100 75\n", "line 7: a second key at 100 ms"},
+      {"a key's ms past 2^31", head() + "2147483648 32\n",
+       "line 6: game ms 2147483648 is out of range (-2147483648..2147483647)"},
+      {"the keys' clock past 2^31", head("score 3 2147483647") + "2147483000 32\n1000 32\n",
+       "line 7: a key at 2147484000 ms, past the clock's last (2^31 - 1)"},
+      {"keys out of order", head() + "100 32\n-10 32\n",
+       "line 7: keys out of order: the clock goes back 10 ms, to 90 ms"},
+      {"two keys in one pass", head() + "100 224\n0 75\n", "line 7: a second key at 100 ms"},
       {"a key before the first pass", head() + "0 32\n",
        "line 6: a key at 0 ms, before the first pass"},
-      {"a key after the end", head() + "5001 32\n",
-       "line 6: a key at 5001 ms, after the game ended (5000 ms)"},
+      {"a key after the end", head() + "4000 32\n1001 32\n",
+       "line 7: a key at 5001 ms, after the game ended (5000 ms)"},
       {"key byte 0", head() + "10 0\n", "line 6: key byte 0 is no key (the game reads it as none)"},
       {"key byte past 255", head() + "10 256\n", "line 6: key byte 256 is not a byte"},
       {"key byte not a number", head() + "10 y\n", "line 6: \"y\" is not a key byte"},
@@ -133,7 +135,7 @@ TEST(ReplayText, AFileLongerThanAnyReplayIsRefusedByItsLength) {
   }
   // More keys than a replay holds, each line well formed.
   std::string many = head("score 3 2000000000");
-  for (int32_t i = 1; i <= kReplayMaxKeys + 1; ++i) many += std::to_string(i) + " 32\n";
+  for (int32_t i = 1; i <= kReplayMaxKeys + 1; ++i) many += "1 32\n";
   EXPECT_FALSE(parse_replay(many.data(), many.size(), false, replay.get(), &fault));
   EXPECT_EQ(fault.line, 6 + kReplayMaxKeys);
   EXPECT_STREQ(fault.reason, ("line " + std::to_string(6 + kReplayMaxKeys) +
