@@ -708,15 +708,19 @@ TEST(Tmux, JobControlGivesRawModeBackInTheForegroundOnly) {
 // bash: `sh -c 'tovalin </dev/tty & sleep 2'`. Bash takes the terminal back as the job ends and
 // keeps the settings it finds there as its own, also for the next command it ends with Ctrl+C.
 // The game gives them back first, on the instruction screen as in play, and is gone at once.
+// The launcher here lives until the game shows what the case looks at (the file "go"), however
+// long a loaded machine takes to start it, then a moment more.
 // Returns what differs from the shell's settings, or "" when nothing does.
-std::string launcher_exits_under_the_game(const char* launcher_lives_s, bool play) {
+std::string launcher_exits_under_the_game(bool play) {
   Tmux t;
   t.clear_pane();
-  t.type(std::string("stty -g > before; sh -c '") + TOVALIN_BINARY +
-         " --seed 5 --no-scores </dev/tty & echo $! > pid; sleep " + launcher_lives_s + "'");
-  EXPECT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 5000))
+  t.type(std::string("rm -f go; stty -g > before; sh -c '") + TOVALIN_BINARY +
+         " --seed 5 --no-scores </dev/tty & echo $! > pid; "
+         "until [ -e go ]; do sleep 0.05; done; sleep 0.3'");
+  EXPECT_TRUE(t.wait_for([&] { return t.row(15) == "按任意键开始游戏"; }, 10000))
       << t.tmux("capture-pane -p");
   if (play) start_playing(t);
+  std::ofstream(t.dir() + "/go").put('\n');
   // The launcher gone, the game's screen goes, and the game with it.
   EXPECT_TRUE(t.wait_for([&] { return !shows_game_cells(t); }, 5000)) << t.tmux("capture-pane -p");
   pid_t game = std::atoi(t.file("pid").c_str());
@@ -738,12 +742,11 @@ std::string launcher_exits_under_the_game(const char* launcher_lives_s, bool pla
 TEST(Tmux, ALauncherExitingUnderTheGameLeavesBashItsOwnSettings) {
   struct Case {
     const char* name;
-    const char* launcher_lives_s;
     bool play;
   };
   const Case cases[] = {
-      {"on the instruction screen", "0.5", false},
-      {"in play", "2", true},
+      {"on the instruction screen", false},
+      {"in play", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -752,7 +755,7 @@ TEST(Tmux, ALauncherExitingUnderTheGameLeavesBashItsOwnSettings) {
     // to give the settings back loses every time.
     std::string differs;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      differs = launcher_exits_under_the_game(c.launcher_lives_s, c.play);
+      differs = launcher_exits_under_the_game(c.play);
       if (differs.empty()) break;
     }
     EXPECT_EQ(differs, "");
