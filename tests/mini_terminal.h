@@ -2,7 +2,8 @@
 // A small terminal emulator for tests, written independently of the screen model: it applies
 // the bytes the game sends (cursor moves, fore- and background colours, erase, UTF-8 text) to a
 // grid of cells, so a test can check that the update bytes really produce the screen the model
-// holds. Colours are the SGR numbers that set them: 39 and 49 for the terminal's own.
+// holds. Colours are the SGR numbers that set them: 39 and 49 for the terminal's own (the
+// 256-colour and direct forms as kIndexedColour and kDirectColour below).
 //
 // Like most terminals it erases in the current background; made with kEraseInDefault it erases
 // in its own default background instead, as some terminals do. It has an alternate screen
@@ -20,6 +21,10 @@
 class MiniTerminal {
  public:
   enum Erase { kEraseInCurrent, kEraseInDefault };
+  // The colour numbers of the extended forms: kIndexedColour + n for index n (ESC [ 48 ; 5 ; n m),
+  // kDirectColour + 0xRRGGBB for a direct colour (ESC [ 48 ; 2 ; r ; g ; b m).
+  static constexpr int kIndexedColour = 1000;
+  static constexpr int kDirectColour = 0x1000000;
   MiniTerminal(int rows, int cols, Erase erase = kEraseInCurrent)
       : rows_(rows),
         cols_(cols),
@@ -143,7 +148,21 @@ class MiniTerminal {
           for (Cell& c : cells_) c = Cell{' ', fg_, erase_ == kEraseInCurrent ? bg_ : 49};
         break;
       case 'm':
-        for (int p : params) {
+        for (size_t k = 0; k < params.size(); ++k) {
+          int p = params[k];
+          if (p == 38 || p == 48) {
+            // 5;n: a 256-colour index; 2;r;g;b: a direct colour.
+            int colour = -1;
+            if (k + 2 < params.size() && params[k + 1] == 5) {
+              colour = kIndexedColour + params[k + 2];
+              k += 2;
+            } else if (k + 4 < params.size() && params[k + 1] == 2) {
+              colour = kDirectColour + (params[k + 2] << 16) + (params[k + 3] << 8) + params[k + 4];
+              k += 4;
+            }
+            if (colour >= 0) (p == 38 ? fg_ : bg_) = colour;
+            continue;
+          }
           if (p == 0) fg_ = 39, bg_ = 49;
           if (p == 39 || (p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = p;
           if (p == 49 || (p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg_ = p;

@@ -218,6 +218,66 @@ TEST_F(ScreenTest, ColourCodeOnlyWhereTheColourChanges) {
   EXPECT_EQ(count(update, "40m"), 1) << update;
 }
 
+// Black as the terminal takes it: palette colour 0 (which themes change), the 256-colour index 16
+// or the direct colour; the foregrounds and any other background stay the 16 colours.
+TEST_F(ScreenTest, TheBlackBackgroundIsNamedAsTheTerminalTakesIt) {
+  struct BlackCase {
+    VtBlack black;
+    const char* code;
+    int shown;  // the background the terminal shows
+  };
+  const BlackCase cases[] = {
+      {VtBlack::kPalette, "\x1b[91;40m", 40},
+      {VtBlack::kIndexed, "\x1b[91;48;5;16m", MiniTerminal::kIndexedColour + 16},
+      {VtBlack::kDirect, "\x1b[91;48;2;0;0;0m", MiniTerminal::kDirectColour},
+  };
+  for (const BlackCase& c : cases) {
+    SCOPED_TRACE(c.code + 1);
+    SetUp();
+    VtEncoder encoder;
+    encoder.set_black(c.black);
+    MiniTerminal term(6, 10);
+    print(0, 0, "# ", 12);
+    print(1, 0, " x", 0x1F);  // bright white on blue
+    print(2, 0, "*", 10);
+    std::string update = render(screen, encoder);
+    term.feed(update);
+    EXPECT_EQ(count(update, c.code), 1) << update;
+    EXPECT_EQ(term.bg(0, 0), c.shown);
+    EXPECT_EQ(term.bg(0, 1), c.shown);
+    EXPECT_EQ(term.fg(0, 0), 91);
+    EXPECT_EQ(term.bg(1, 0), 44);
+    EXPECT_EQ(term.bg(2, 0), c.shown) << "black again after the blue";
+    EXPECT_EQ(term.fg(2, 0), 92);
+  }
+}
+
+TEST(VtBlackFor, TheTruestBlackEachTerminalTakes) {
+  struct TermCase {
+    const char* term;
+    const char* colorterm;
+    VtBlack black;
+  };
+  const TermCase cases[] = {
+      {"xterm", nullptr, VtBlack::kPalette},
+      {nullptr, nullptr, VtBlack::kPalette},
+      {"xterm-256color", nullptr, VtBlack::kIndexed},
+      {"xterm-256color", "truecolor", VtBlack::kDirect},
+      {"foot", "24bit", VtBlack::kDirect},
+      {"xterm-direct", nullptr, VtBlack::kDirect},
+      {"rxvt-unicode-256color", "", VtBlack::kIndexed},
+      {"xterm", "yes", VtBlack::kPalette},
+      // A multiplexer takes what its own type says, whatever the outer terminal took.
+      {"screen", "truecolor", VtBlack::kPalette},
+      {"screen-256color", "truecolor", VtBlack::kIndexed},
+      {"tmux-256color", "24bit", VtBlack::kIndexed},
+  };
+  for (const TermCase& c : cases) {
+    EXPECT_EQ(vt_black_for(c.term, c.colorterm), c.black)
+        << (c.term ? c.term : "(no TERM)") << ", COLORTERM " << (c.colorterm ? c.colorterm : "-");
+  }
+}
+
 TEST_F(ScreenTest, WithoutColourNoColourCodesAreSent) {
   screen.set_color_enabled(false);
   print(0, 0, "###", 12);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/model/gap_rewrite.h"
 #include "platform/model/glyph_width.h"
@@ -52,6 +53,14 @@ int ansi_colour(int colour) {
 // SGR codes of a console colour (0..15): bright (90+, 100+) or normal (30+, 40+).
 int sgr_foreground(int colour) { return ((colour & 8) ? 90 : 30) + ansi_colour(colour); }
 int sgr_background(int colour) { return ((colour & 8) ? 100 : 40) + ansi_colour(colour); }
+
+// The parameters that name a background of black beyond palette colour 0.
+constexpr char kIndexedBlack[] = "48;5;16";
+constexpr char kDirectBlack[] = "48;2;0;0;0";
+
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 constexpr int kImpossible = 1 << 20;
 
@@ -222,11 +231,18 @@ void VtEncoder::emit_colour(const ScreenUpdate& update, const Cell& cell, std::s
   bool set_fg = shows_foreground(cell.glyph) && fg != term_fg_;
   bool set_bg = bg != term_bg_;
   if (!set_fg && !set_bg) return;
-  char code[16];
+  char code[24];
   char* end = put_introducer(code);
   if (set_fg) end = put_number(end, sgr_foreground(fg));
   if (set_fg && set_bg) *end++ = ';';
-  if (set_bg) end = put_number(end, sgr_background(bg));
+  if (set_bg && bg == 0 && black_ != VtBlack::kPalette) {
+    const char* black = black_ == VtBlack::kDirect ? kDirectBlack : kIndexedBlack;
+    size_t length = black_ == VtBlack::kDirect ? sizeof kDirectBlack - 1 : sizeof kIndexedBlack - 1;
+    std::memcpy(end, black, length);
+    end += length;
+  } else if (set_bg) {
+    end = put_number(end, sgr_background(bg));
+  }
   *end++ = 'm';
   out.append(code, static_cast<size_t>(end - code));
   if (set_fg) term_fg_ = fg;
@@ -277,10 +293,24 @@ void VtEncoder::encode_notice(const char* text, size_t length, std::string& out)
   forget();
 }
 
+VtBlack vt_black_for(const char* term, const char* colorterm) {
+  const bool multiplexer =
+      term != nullptr && (starts_with(term, "screen") || starts_with(term, "tmux"));
+  if (!multiplexer && colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return VtBlack::kDirect;
+  }
+  if (term == nullptr) return VtBlack::kPalette;
+  if (std::strstr(term, "-direct") != nullptr) return VtBlack::kDirect;
+  if (std::strstr(term, "256color") != nullptr) return VtBlack::kIndexed;
+  return VtBlack::kPalette;
+}
+
 size_t VtEncoder::frame_capacity(int rows, int cols) {
-  // Per cell at most a move (ESC [ rrr ; ccc H), a colour code and a character of up to eight
-  // bytes (the glyph encoder's bound); the markers and the cursor and clear codes around them.
-  return static_cast<size_t>(rows) * static_cast<size_t>(cols) * 28 + 64;
+  // Per cell at most a move (ESC [ rrr ; ccc H, 10 bytes), a colour code (a bright foreground and
+  // the direct black, ESC [ 97 ; 48 ; 2 ; 0 ; 0 ; 0 m, 16) and a character of up to eight bytes
+  // (the glyph encoder's bound); the markers and the cursor and clear codes around them.
+  return static_cast<size_t>(rows) * static_cast<size_t>(cols) * 34 + 64;
 }
 
 int vt_restore_text(int exit_row, char* text, size_t text_size) {

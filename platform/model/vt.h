@@ -13,6 +13,17 @@
 #include "platform/model/screen.h"
 #include "platform/model/utf8.h"
 
+// How the game's black background is named to the terminal. Palette colour 0 is what themes
+// change (#171421 in gnome-terminal, #2E3436 in tilix); the 256-colour index 16 is black in
+// every palette that has it, and a direct colour is exact.
+enum class VtBlack : uint8_t { kPalette, kIndexed, kDirect };
+
+// The black a terminal takes, from its TERM and COLORTERM (either may be nullptr): direct where
+// COLORTERM says truecolor or 24bit, or TERM names a direct-colour type; index 16 where TERM
+// names a 256-colour type; palette colour 0 otherwise. Under a multiplexer (TERM screen* or
+// tmux*) COLORTERM is the outer terminal's and says nothing of what the multiplexer takes.
+VtBlack vt_black_for(const char* term, const char* colorterm);
+
 class VtEncoder {
  public:
   // Appends the bytes that carry out `update` on a terminal that has received every byte this
@@ -32,6 +43,9 @@ class VtEncoder {
   // not UTF-8 (nullptr: UTF-8). The screen model stays in code points.
   void set_glyph_encoder(GlyphEncoder glyph_encoder) { glyph_encoder_ = glyph_encoder; }
 
+  // How black backgrounds are written (kPalette until told).
+  void set_black(VtBlack black) { black_ = black; }
+
   // Room enough in a byte buffer for any frame of a rows x cols screen, so that a buffer
   // reserved once never grows while the game runs.
   static size_t frame_capacity(int rows, int cols);
@@ -50,6 +64,7 @@ class VtEncoder {
   }
 
   GlyphEncoder glyph_encoder_ = nullptr;
+  VtBlack black_ = VtBlack::kPalette;
 
   // What we know of the terminal: its cursor, fore- and background colour (-1 = unknown, each a
   // console colour 0..15).

@@ -116,6 +116,7 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   set_leave_row(0);
   install_signal_handlers();
   encoder.set_glyph_encoder(terminal_glyph_encoder());
+  encoder.set_black(vt_black_for(getenv("TERM"), getenv("COLORTERM")));
   session_open = true;
   // Started in the background (tovalin &), the game waits stopped until fg.
   act_on_signals();

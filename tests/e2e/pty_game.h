@@ -63,6 +63,9 @@ class PtyGame {
       dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
       close(master_);
       if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+      // A terminal of one known kind, whatever ran the tests; a test's own changes come after.
+      setenv("TERM", "xterm", 1);
+      unsetenv("COLORTERM");
       for (std::string& change : env) {
         if (change.find('=') == std::string::npos) {
           unsetenv(change.c_str());
