@@ -41,6 +41,9 @@
 
 #include "bench/process_cpu.h"
 #include "bench/wake_log.h"
+#include "platform/model/cursor_move.h"
+#include "platform/model/gap_rewrite.h"
+#include "platform/model/utf8.h"
 
 namespace {
 
@@ -71,10 +74,6 @@ struct Look {
 
 constexpr uint32_t kDefaultColour = 0x100;
 
-int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
-// Bytes of ESC [ n final, the count left out when it is 1.
-int csi_length(int n) { return n == 1 ? 3 : 3 + digits(n); }
-int utf8_length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 // The SGR parameter of a colour: 30-37, 90-97 or 39 (40-47, 100-107, 49 as a background).
 int sgr_parameter(uint32_t colour, bool background) {
   if (colour >= 16) return background ? 49 : 39;
@@ -99,7 +98,7 @@ class LowerBound {
         if (look == before[r * cols_ + c] || look.width == 0) continue;
         bytes += move(after, r, c);
         bytes += colour(look);
-        bytes += utf8_length(look.glyph == 0 ? ' ' : look.glyph);
+        bytes += utf8_length(look.glyph == 0 ? U' ' : static_cast<char32_t>(look.glyph));
         col_ += look.width == 2 ? 2 : 1;
         if (col_ >= cols_) row_ = col_ = -1;
       }
@@ -114,8 +113,8 @@ class LowerBound {
   }
   // Bytes to write cells [from, to) of `row` again, as the screen shows them, or a large number.
   int rewrite(const std::vector<Look>& screen, int row, int from, int to) const {
-    constexpr int kNever = 1 << 20;
-    if (to - from > 6) return kNever;
+    constexpr int kNever = kImpossibleMove;
+    if (to - from > kMostRewrittenColumns) return kNever;
     int cost = 0;
     for (int c = from; c < to; ++c) {
       const Look& look = screen[row * cols_ + c];
@@ -124,43 +123,24 @@ class LowerBound {
         continue;
       }
       if ((look.width == 2 && c + 1 >= to) || !colours_match(look)) return kNever;
-      cost += utf8_length(blank(look) ? ' ' : look.glyph);
+      cost += utf8_length(blank(look) ? U' ' : static_cast<char32_t>(look.glyph));
     }
     return cost;
   }
   int move(const std::vector<Look>& screen, int row, int col) {
-    int cost = 0;
-    if (row_ != row || col_ != col) {
-      int absolute = col != 0   ? 4 + digits(row + 1) + digits(col + 1)
-                     : row != 0 ? 3 + digits(row + 1)
-                                : 3;
-      cost = absolute;
-      if (row_ >= 0) {
-        int dr = row - row_;
-        int vertical = dr == 0 ? 0 : dr > 0 ? std::min(dr, csi_length(dr)) : csi_length(-dr);
-        int dc = col - col_;
-        int horizontal = 0;
-        if (dc != 0) {
-          horizontal = std::min(csi_length(dc > 0 ? dc : -dc), csi_length(col + 1));
-          if (dc < 0) horizontal = std::min(horizontal, -dc);
-          if (dc > 0) horizontal = std::min(horizontal, rewrite(screen, row, col_, col));
-          int after_return = col == 0 ? 0 : std::min(csi_length(col), rewrite(screen, row, 0, col));
-          horizontal = std::min(horizontal, 1 + after_return);
-        }
-        cost = std::min(cost, vertical + horizontal);
-      }
-    }
+    const CursorMove cheapest = cheapest_cursor_move(
+        row_, col_, row, col, [&](int from, int to) { return rewrite(screen, row, from, to); });
     row_ = row;
     col_ = col;
-    return cost;
+    return cheapest.cost;
   }
   int colour(const Look& look) {
     bool set_fg = !blank(look) && look.colour != fg_;
     bool set_bg = look.background != bg_;
     int cost = 0;
     if (set_fg || set_bg) {
-      cost = 3 + (set_fg ? digits(sgr_parameter(look.colour, false)) : 0) +
-             (set_bg ? digits(sgr_parameter(look.background, true)) : 0) +
+      cost = 3 + (set_fg ? decimal_length(sgr_parameter(look.colour, false)) : 0) +
+             (set_bg ? decimal_length(sgr_parameter(look.background, true)) : 0) +
              (set_fg && set_bg ? 1 : 0);
     }
     if (set_fg) fg_ = look.colour;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The VT encoder's cursor moves, played by libvterm: from each of a set of positions to each of
-// a set of targets, the move is the shortest of the forms a VT terminal offers for it, and the
-// terminal's cursor lands on the target.
+// a set of targets, the move is as short as the shortest byte string of the forms a VT terminal
+// offers for it, found by trying them in libvterm, and the terminal's cursor lands on the target.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/model/screen.h"
 #include "platform/model/vt.h"
@@ -16,35 +19,6 @@ namespace {
 
 constexpr int kRows = 24;
 constexpr int kCols = 80;
-
-// Bytes of ESC [ n final, the count left out when it is 1.
-int csi_length(int n) { return n == 1 ? 3 : 3 + static_cast<int>(std::to_string(n).size()); }
-
-// The shortest of the forms that take the cursor from (row, col) to (to_row, to_col) on a screen
-// whose cells all hold one known ASCII character in the current colours, so any of them may be
-// written again: the absolute move, or a vertical move (line feeds, up or down) and then one
-// horizontal move (right, left, backspaces, to a column, a carriage return alone or followed by
-// right, or the cells in between written again, at most six of them).
-int shortest_move(int row, int col, int to_row, int to_col) {
-  if (row == to_row && col == to_col) return 0;
-  auto digits = [](int n) { return static_cast<int>(std::to_string(n).size()); };
-  int absolute = to_col != 0   ? 4 + digits(to_row + 1) + digits(to_col + 1)  // ESC [ r ; c H
-                 : to_row != 0 ? 3 + digits(to_row + 1)                       // ESC [ r H
-                               : 3;                                           // ESC [ H
-  int dr = to_row - row;
-  int vertical = dr == 0 ? 0 : dr > 0 ? std::min(dr, csi_length(dr)) : csi_length(-dr);
-  int dc = to_col - col;
-  int horizontal = 0;
-  if (dc != 0) {
-    horizontal = std::min(csi_length(dc > 0 ? dc : -dc), csi_length(to_col + 1));
-    if (dc > 0 && dc <= 6) horizontal = std::min(horizontal, dc);
-    if (dc < 0) horizontal = std::min(horizontal, -dc);
-    int after_return = to_col == 0 ? 0 : csi_length(to_col);
-    if (to_col > 0 && to_col <= 6) after_return = std::min(after_return, to_col);
-    horizontal = std::min(horizontal, 1 + after_return);
-  }
-  return std::min(absolute, vertical + horizontal);
-}
 
 struct Libvterm {
   Libvterm() : vt(vterm_new(kRows, kCols)) {
@@ -68,6 +42,118 @@ struct Libvterm {
   VTerm* vt;
 };
 
+// The shortest of the moves a VT terminal offers from (row, col) to (to_row, to_col), found by
+// trying byte strings in libvterm, on a screen of dots with an "o" at (row, col - 1): an absolute
+// move alone (trailing parameters of 1 left out), or a vertical move (line feeds, up or down)
+// and then a horizontal one (right, left, backspaces, to a column, a carriage return alone or
+// followed by right, or the cells in between written again as they show, from the cursor or
+// from column 0 after a carriage return). Counts in any spelling, with a count of 1 or without.
+class MoveSearch {
+ public:
+  std::string shortest(int row, int col, int to_row, int to_col) {
+    if (row == to_row && col == to_col) return "";
+    std::string best;
+    auto offer = [&best](const std::string& bytes) {
+      if (best.empty() || bytes.size() < best.size()) best = bytes;
+    };
+    for (const std::string& bytes : absolute_moves(to_row, to_col)) {
+      if (land(row, col, bytes) == Position{to_row, to_col}) offer(bytes);
+    }
+    const int o_col = col - 1;  // the "o" on the starting row
+    auto verticals = vertical_.find(Position{row, col});
+    if (verticals == vertical_.end()) {
+      verticals =
+          vertical_.emplace(Position{row, col}, shortest_from(row, col, vertical_moves())).first;
+    }
+    for (const auto& [after, vertical] : verticals->second) {
+      if (after.first != to_row) continue;
+      const int o_on_row = after.first == row ? o_col : -1;
+      const auto& horizontal = horizontal_from(after.first, after.second, o_on_row);
+      auto to = horizontal.find(Position{to_row, to_col});
+      if (to != horizontal.end()) offer(vertical + to->second);
+    }
+    // The winner, whole, from the start.
+    EXPECT_EQ(land(row, col, best), (Position{to_row, to_col})) << testing::PrintToString(best);
+    return best;
+  }
+
+ private:
+  using Position = std::pair<int, int>;
+
+  static std::string csi(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
+  static std::vector<std::string> counted(int n, char final) {
+    std::vector<std::string> forms{csi(n, final)};
+    if (n == 1) forms.push_back(std::string("\x1b[") + final);
+    return forms;
+  }
+  static std::vector<std::string> absolute_moves(int to_row, int to_col) {
+    const std::string r = std::to_string(to_row + 1);
+    std::vector<std::string> forms{"\x1b[" + r + ";" + std::to_string(to_col + 1) + "H"};
+    if (to_col == 0) forms.push_back("\x1b[" + r + "H");
+    if (to_col == 0 && to_row == 0) forms.push_back("\x1b[H");
+    return forms;
+  }
+  static std::vector<std::string> vertical_moves() {
+    std::vector<std::string> moves{""};
+    for (int n = 1; n < kRows; ++n) {
+      moves.push_back(std::string(static_cast<size_t>(n), '\n'));
+      for (char final : {'A', 'B'}) {
+        for (const std::string& form : counted(n, final)) moves.push_back(form);
+      }
+    }
+    return moves;
+  }
+  // On a row of dots with an "o" at o_col (-1: none), from col.
+  static std::vector<std::string> horizontal_moves(int col, int o_col) {
+    auto cells = [o_col](int from, int n) {
+      std::string text;
+      for (int c = from; c < from + n; ++c) text += c == o_col ? 'o' : '.';
+      return text;
+    };
+    std::vector<std::string> moves{"", "\r"};
+    for (int n = 1; n <= kCols; ++n) {
+      for (char final : {'C', 'D', 'G'}) {
+        for (const std::string& form : counted(n, final)) {
+          moves.push_back(form);
+          if (final == 'C') moves.push_back("\r" + form);
+        }
+      }
+      moves.push_back(std::string(static_cast<size_t>(n), '\b'));
+      if (col + n <= kCols) moves.push_back(cells(col, n));
+      moves.push_back("\r" + cells(0, n));
+    }
+    return moves;
+  }
+  // Where `bytes` leave the cursor from (row, col), asked of libvterm.
+  Position land(int row, int col, const std::string& bytes) {
+    term_.feed("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H" + bytes);
+    const VTermPos end = term_.cursor();
+    return {end.row, end.col};
+  }
+  // For each place some of `moves` reach from (row, col), the shortest that does.
+  std::map<Position, std::string> shortest_from(int row, int col,
+                                                const std::vector<std::string>& moves) {
+    std::map<Position, std::string> reached;
+    for (const std::string& bytes : moves) {
+      auto [it, added] = reached.emplace(land(row, col, bytes), bytes);
+      if (!added && bytes.size() < it->second.size()) it->second = bytes;
+    }
+    return reached;
+  }
+  const std::map<Position, std::string>& horizontal_from(int row, int col, int o_col) {
+    const std::tuple<int, int, int> key{row, col, o_col};
+    auto known = horizontal_.find(key);
+    if (known == horizontal_.end()) {
+      known = horizontal_.emplace(key, shortest_from(row, col, horizontal_moves(col, o_col))).first;
+    }
+    return known->second;
+  }
+
+  Libvterm term_;
+  std::map<Position, std::map<Position, std::string>> vertical_;
+  std::map<std::tuple<int, int, int>, std::map<Position, std::string>> horizontal_;
+};
+
 std::string render(Screen& screen, VtEncoder& vt) {
   std::string out;
   vt.encode(screen.take_update(), out);
@@ -75,6 +161,7 @@ std::string render(Screen& screen, VtEncoder& vt) {
 }
 
 TEST(CursorMove, IsTheShortestFormAndLandsOnTheTarget) {
+  MoveSearch search;
   // Starting columns are where a cell written just before leaves the cursor.
   const int rows[] = {0, 1, 2, 9, 10, 23};
   const int from_cols[] = {1, 2, 4, 5, 8, 11, 40, 78};
@@ -108,9 +195,10 @@ TEST(CursorMove, IsTheShortestFormAndLandsOnTheTarget) {
                         to_row, to_col);
           ASSERT_FALSE(bytes.empty()) << where;
           EXPECT_EQ(bytes.back(), 'x') << where << testing::PrintToString(bytes);
-          EXPECT_EQ(static_cast<int>(bytes.size()) - 1,
-                    shortest_move(from_row, from_col, to_row, to_col))
-              << where << testing::PrintToString(bytes);
+          const std::string shortest = search.shortest(from_row, from_col, to_row, to_col);
+          EXPECT_EQ(bytes.size() - 1, shortest.size())
+              << where << testing::PrintToString(bytes) << " against "
+              << testing::PrintToString(shortest);
           EXPECT_EQ(bytes.find("\x1b[D"), std::string::npos) << where << "one column left";
           EXPECT_EQ(term.glyph(to_row, to_col), U'x') << where << testing::PrintToString(bytes);
           if (to_row != from_row || to_col != from_col - 1) {

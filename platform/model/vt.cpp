@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/model/vt.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/model/cursor_move.h"
 #include "platform/model/gap_rewrite.h"
 #include "platform/model/glyph_width.h"
 #include "platform/model/utf8.h"
@@ -62,8 +62,6 @@ bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-constexpr int kImpossible = 1 << 20;
-
 // ESC [ row ; col H, with a column 1 left out, and a row 1 too when the column is.
 Csi make_absolute_move(int row, int col) {
   Csi csi{};
@@ -78,46 +76,9 @@ Csi make_absolute_move(int row, int col) {
   return csi;
 }
 
-// Lengths of what make_csi and make_absolute_move would write, without writing it: a move weighs
-// several forms and writes one.
-int decimal_length(int n) {
-  int length = 1;
-  for (; n >= 10; n /= 10) ++length;
-  return length;
-}
-int csi_length(int n) { return n == 1 ? 3 : 3 + decimal_length(n); }
-int absolute_move_length(int row, int col) {
-  if (row == 0 && col == 0) return 3;
-  return 3 + decimal_length(row + 1) + (col == 0 ? 0 : 1 + decimal_length(col + 1));
-}
 void append(std::string& out, const Csi& csi) {
   out.append(csi.text, static_cast<size_t>(csi.length));
 }
-
-// The ways of moving along the target row; the cheapest one considered is taken.
-enum class Way {
-  kStay,
-  kRight,
-  kRewrite,
-  kLeft,
-  kBackspaces,
-  kToColumn,
-  kReturn,
-  kReturnRight,
-  kReturnRewrite
-};
-struct Horizontal {
-  Way way = Way::kStay;
-  int cost = 0;
-  void consider(Way candidate, int candidate_cost) {
-    if (candidate_cost < cost) way = candidate, cost = candidate_cost;
-  }
-};
-
-// A backspace moves one column left and costs one byte: up to four of them are no longer than
-// ESC [ n D. (No terminal wraps a backspace to the row above unless reverse-wrap is set, which
-// the game never sets, and the cursor never goes left of column 0.)
-constexpr int kMostBackspaces = 4;
 
 // Synchronized output: the terminal shows what lies between the markers at once.
 constexpr char kBeginFrame[] = "\x1b[?2026h";
@@ -133,9 +94,9 @@ void VtEncoder::forget() {
 }
 
 // Bytes needed to reach `to` from `from` on `row` by writing the cells between again, or
-// kImpossible when the rule forbids it, in the terminal's current colours.
+// kImpossibleMove when the rule forbids it, in the terminal's current colours.
 int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const {
-  if (!can_rewrite_gap(update, row, from, to, term_fg_, term_bg_)) return kImpossible;
+  if (!can_rewrite_gap(update, row, from, to, term_fg_, term_bg_)) return kImpossibleMove;
   int cost = 0;
   for (int c = from; c < to; ++c) {
     const char32_t glyph = update.shown_cell(row, c).glyph;
@@ -144,75 +105,45 @@ int VtEncoder::gap_rewrite_cost(const ScreenUpdate& update, int row, int from, i
   return cost;
 }
 
-// Moves the terminal's cursor with the shortest sequence: an absolute move, or a vertical move
-// (line feeds, up, down) combined with the shortest horizontal one on the target row (right,
-// left, backspaces, to a column, a carriage return and then right, or the cells in between
-// written again).
+// Moves the terminal's cursor with the shortest sequence (platform/model/cursor_move.h).
 void VtEncoder::move_cursor(const ScreenUpdate& update, int row, int col, std::string& out) {
-  if (term_row_ == row && term_col_ == col) return;
-
-  if (term_row_ < 0) {
-    append(out, make_absolute_move(row, col));
-    term_row_ = row;
-    term_col_ = col;
-    return;
-  }
-
-  // Vertical part: line feeds (raw output, so a line feed keeps the column) or CUU/CUD.
-  int dr = row - term_row_;
-  int vertical_length = csi_length(dr > 0 ? dr : -dr);
-  int vertical_cost = dr == 0 ? 0 : dr > 0 ? std::min(dr, vertical_length) : vertical_length;
-
-  // Horizontal part on the target row.
-  Horizontal horizontal;
-  int dc = col - term_col_;
-  if (dc != 0) {
-    horizontal.cost = kImpossible;
-    horizontal.consider(dc > 0 ? Way::kRight : Way::kLeft, csi_length(dc > 0 ? dc : -dc));
-    // Writing cells again costs a byte a column at the least: it is worked out only where that
-    // could beat what is known already.
-    if (dc > 0 && dc < horizontal.cost) {
-      horizontal.consider(Way::kRewrite, gap_rewrite_cost(update, row, term_col_, col));
-    }
-    if (dc < 0 && -dc <= kMostBackspaces) horizontal.consider(Way::kBackspaces, -dc);
-    horizontal.consider(Way::kToColumn, csi_length(col + 1));
-    if (col == 0) {
-      horizontal.consider(Way::kReturn, 1);
-    } else {
-      horizontal.consider(Way::kReturnRight, 1 + csi_length(col));
-      if (1 + col < horizontal.cost) {
-        horizontal.consider(Way::kReturnRewrite, 1 + gap_rewrite_cost(update, row, 0, col));
-      }
-    }
-  }
-
+  const CursorMove move = cheapest_cursor_move(
+      term_row_, term_col_, row, col,
+      [&](int from, int to) { return gap_rewrite_cost(update, row, from, to); });
+  if (move.cost == 0) return;
   auto emit_gap = [&](int from, int to) {
     for (int c = from; c < to; ++c) {
       char32_t g = update.shown_cell(row, c).glyph;
       if (g != kWideTail) emit_glyph(g, out);
     }
   };
-  if (absolute_move_length(row, col) <= vertical_cost + horizontal.cost) {
+  if (move.absolute) {
     append(out, make_absolute_move(row, col));
   } else {
-    if (dr > 0 && dr <= vertical_length) {
-      out.append(static_cast<size_t>(dr), '\n');
-    } else if (dr != 0) {
-      append(out, make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A'));
+    const int dr = row - term_row_;
+    const int dc = col - term_col_;
+    switch (move.vertical) {
+      case VerticalWay::kStay: break;
+      case VerticalWay::kLineFeeds: out.append(static_cast<size_t>(dr), '\n'); break;
+      case VerticalWay::kUpDown:
+        append(out, make_csi(dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A'));
+        break;
     }
-    switch (horizontal.way) {
-      case Way::kStay: break;
-      case Way::kRight:
-      case Way::kLeft: append(out, make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D')); break;
-      case Way::kRewrite: emit_gap(term_col_, col); break;
-      case Way::kBackspaces: out.append(static_cast<size_t>(-dc), '\b'); break;
-      case Way::kToColumn: append(out, make_csi(col + 1, 'G')); break;
-      case Way::kReturn: out += '\r'; break;
-      case Way::kReturnRight:
+    switch (move.horizontal) {
+      case HorizontalWay::kStay: break;
+      case HorizontalWay::kRight:
+      case HorizontalWay::kLeft:
+        append(out, make_csi(dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D'));
+        break;
+      case HorizontalWay::kRewrite: emit_gap(term_col_, col); break;
+      case HorizontalWay::kBackspaces: out.append(static_cast<size_t>(-dc), '\b'); break;
+      case HorizontalWay::kToColumn: append(out, make_csi(col + 1, 'G')); break;
+      case HorizontalWay::kReturn: out += '\r'; break;
+      case HorizontalWay::kReturnRight:
         out += '\r';
         append(out, make_csi(col, 'C'));
         break;
-      case Way::kReturnRewrite:
+      case HorizontalWay::kReturnRewrite:
         out += '\r';
         emit_gap(0, col);
         break;
