@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   enemy.speed = 20;
   bullet.speed = 10;
   lv_c_time = clock_after(now, 20000);
-  player.buff_on[0] = 1;
-  player.buff_end[0] = clock_after(now, 3600 * 1000);
+  player.buff_on[kRapidFireSlot] = 1;
+  player.buff_end[kRapidFireSlot] = clock_after(now, 3600 * 1000);
   player.life = 999;
   while (run_paced_pass()) {
   }

@@ -15,13 +15,16 @@
 #include "display/layout.h"
 #include "platform/console/console.h"
 #include "platform/model/printable.h"
+#include "platform/score/score_file.h"
 #include "platform/terminal.h"
+#include "state/rule_numbers.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-// The help; "%dx%d" is the size the game needs, columns by rows, filled in by usage().
+// The help, filled in by usage(): the seconds of rapid fire, the score table's place (and its
+// fallback line, or nothing), the size the game needs, columns by rows.
 const char kUsageFormat[] =
     "usage: tovalin [--seed N] [--no-scores | --scores-file PATH] [--]\n"
     "       tovalin --scores [--scores-file PATH]\n"
@@ -32,7 +35,7 @@ const char kUsageFormat[] =
     "A shooting game for the terminal. Arrow keys move the ship, space fires, p pauses\n"
     "and resumes (the game also pauses when its window loses the focus or it is\n"
     "suspended); at game over, y plays again and n quits; Ctrl+C quits at once.\n"
-    "Pick-ups: F rapid fire for 10 s, L one more life, S one more bullet in flight.\n"
+    "Pick-ups: F rapid fire for %d s, L one more life, S one more bullet in flight.\n"
     "Each enemy shot scores a point.\n"
     "\n"
     "  --seed N   start the random source from N (0..4294967295) instead of the time\n"
@@ -48,8 +51,8 @@ const char kUsageFormat[] =
     "  --no-scores\n"
     "             neither read nor write the score table\n"
     "  --scores-file PATH\n"
-    "             keep the score table in PATH, not in $XDG_STATE_HOME/tovalin/scores\n"
-    "             (by default ~/.local/state/tovalin/scores)\n"
+    "             keep the score table in PATH, not in %s\n"
+    "%s"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -61,8 +64,17 @@ const char kUsageFormat[] =
     "See tovalin(6).\n";
 
 std::string usage() {
-  char text[sizeof kUsageFormat + 16];
-  std::snprintf(text, sizeof text, kUsageFormat, kGameNeeds.cols, kGameNeeds.rows);
+  const ScoreFilePlace place = score_file_default_place();
+  std::string fallback;
+  if (place.fallback != nullptr) {
+    fallback = std::string("             (by default ") + place.fallback + ")\n";
+  }
+  auto fill = [&](char* text, size_t size) {
+    return std::snprintf(text, size, kUsageFormat, kRapidFireMs / 1000, place.place,
+                         fallback.c_str(), kGameNeeds.cols, kGameNeeds.rows);
+  };
+  std::string text(static_cast<size_t>(fill(nullptr, 0)), '\0');
+  fill(text.data(), text.size() + 1);
   return text;
 }
 

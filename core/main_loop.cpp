@@ -68,15 +68,11 @@ enum class PassKind : uint8_t {
 };
 PassKind last_pass = PassKind::kOther;
 
-int32_t countdown_shown() {
-  return player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : -1;
-}
-
 // Whether the screen model holds the frame that the records and the clock make now already, so
 // that composing it again would change nothing; if not, takes it as composed by the caller.
 bool frame_composed() {
   records_now.take();
-  int32_t countdown = countdown_shown();
+  int32_t countdown = rapid_fire_countdown(game_clock());
   if (composed.valid && composed.countdown == countdown && records_now == composed.records) {
     return true;
   }
@@ -311,13 +307,8 @@ int32_t ms_until_next_event(int32_t now) {
   for (int i = 0; i < kEffectSlots; ++i) {
     if (player.buff_on[i] == 1) consider(player.buff_end[i]);
   }
-  if (player.buff_on[0] == 1 && !clock_past(now, player.buff_end[0])) {
-    // The countdown shows k = left / 1000 with left = end - now; it next shows k - 1 once left
-    // is 1000 k - 1, that is (left mod 1000) + 1 ms from now.
-    int32_t left = clock_gap(now, player.buff_end[0]);
-    int32_t change = left % 1000 + 1;
-    if (change < next) next = change;
-  }
+  const int32_t change = ms_until_countdown_changes(now);
+  if (change >= 0 && change < next) next = change;
   return next;
 }
 

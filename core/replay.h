@@ -39,8 +39,8 @@ struct ReplayStart {
   int32_t pick_up_step;    // bu_move_time
   int32_t pick_up_spawn;   // rand_buff_time
   int32_t speed_up;        // lv_c_time
-  bool rapid_fire;         // player.buff_on[0]
-  int32_t rapid_fire_end;  // player.buff_end[0], when rapid_fire
+  bool rapid_fire;         // player.buff_on[kRapidFireSlot]
+  int32_t rapid_fire_end;  // player.buff_end[kRapidFireSlot], when rapid_fire
 };
 
 struct Replay {

@@ -26,8 +26,8 @@ ReplayStart replay_start_of_records(int32_t start) {
   s.pick_up_step = clock_gap(start, bu_move_time);
   s.pick_up_spawn = clock_gap(start, rand_buff_time);
   s.speed_up = clock_gap(start, lv_c_time);
-  s.rapid_fire = player.buff_on[0] == 1;
-  s.rapid_fire_end = s.rapid_fire ? clock_gap(start, player.buff_end[0]) : 0;
+  s.rapid_fire = player.buff_on[kRapidFireSlot] == 1;
+  s.rapid_fire_end = s.rapid_fire ? clock_gap(start, player.buff_end[kRapidFireSlot]) : 0;
   return s;
 }
 
@@ -40,8 +40,8 @@ void apply_replay_start(const ReplayStart& s, int32_t start) {
   bu_move_time = clock_after(start, s.pick_up_step);
   rand_buff_time = clock_after(start, s.pick_up_spawn);
   lv_c_time = clock_after(start, s.speed_up);
-  player.buff_on[0] = s.rapid_fire ? 1 : 0;
-  player.buff_end[0] = s.rapid_fire ? clock_after(start, s.rapid_fire_end) : 0;
+  player.buff_on[kRapidFireSlot] = s.rapid_fire ? 1 : 0;
+  player.buff_end[kRapidFireSlot] = s.rapid_fire ? clock_after(start, s.rapid_fire_end) : 0;
 }
 
 void recording_new_game() {

@@ -1,31 +1,37 @@
 // SPDX-License-Identifier: MIT
+#include <cstdio>
+
 #include "display/display.h"
 #include "platform/console/console.h"
+#include "state/rule_numbers.h"
 
 namespace {
 
+// A line of the instruction screen: its text, with the rule numbers it names filled in.
 struct InstructionLine {
   int row;
   uint8_t colour;
-  const char* text;
-  int number;  // printed right after the text when not negative
+  const char* format;  // printf's, for up to three numbers
+  int numbers[3];
 };
 
 constexpr InstructionLine kLines[] = {
-    {0, kWhite, "Tovalin", -1},
-    {1, kWhite, "游戏说明：", -1},
-    {2, kWhite, "方向键控制玩家移动，空格射击", -1},
-    {3, kWhite, "玩家初始生命为", 5},
-    {4, kWhite, "初始可用子弹为", 2},
-    {5, kWhite, "初始敌人数量为", 5},
-    {6, kWhite,
-     "每隔20秒，敌人移动速度-20ms，每击败20个敌人，敌人数+1。可用拾取地图中的buff提高战斗力", -1},
-    {7, kWhite, "BUFF说明：", -1},
-    {8, kCyan, "F 10秒火力全开，子弹无限，3连发", -1},
-    {9, kCyan, "S 可用子弹+1", -1},
-    {10, kGreen, "L 生命+1", -1},
-    {11, kRed, "注意 你发射的子弹可以摧毁buff", -1},
-    {15, kWhite, "按任意键开始游戏", -1},
+    {0, kWhite, "Tovalin", {}},
+    {1, kWhite, "游戏说明：", {}},
+    {2, kWhite, "方向键控制玩家移动，空格射击", {}},
+    {3, kWhite, "玩家初始生命为%d", {kStartingLives}},
+    {4, kWhite, "初始可用子弹为%d", {kStartingBullets}},
+    {5, kWhite, "初始敌人数量为%d", {kStartingEnemies}},
+    {6,
+     kWhite,
+     "每隔%d秒，敌人移动速度-%dms，每击败%d个敌人，敌人数+1。可用拾取地图中的buff提高战斗力",
+     {kSpeedUpIntervalMs / 1000, kEnemySpeedStep, kKillsPerExtraEnemy}},
+    {7, kWhite, "BUFF说明：", {}},
+    {8, kCyan, "F %d秒火力全开，子弹无限，%d连发", {kRapidFireMs / 1000, kRapidFireShots}},
+    {9, kCyan, "S 可用子弹+1", {}},
+    {10, kGreen, "L 生命+1", {}},
+    {11, kRed, "注意 你发射的子弹可以摧毁buff", {}},
+    {15, kWhite, "按任意键开始游戏", {}},
 };
 
 }  // namespace
@@ -34,8 +40,10 @@ constexpr InstructionLine kLines[] = {
 // Only the first byte of a two-byte key is taken here; the first frame of play reads the second.
 void game_info() {
   for (const InstructionLine& line : kLines) {
-    y_x_colo_print(line.row, 0, line.colour, line.text);
-    if (line.number >= 0) console_printf("%d", line.number);
+    char text[256];
+    std::snprintf(text, sizeof text, line.format, line.numbers[0], line.numbers[1],
+                  line.numbers[2]);
+    y_x_colo_print(line.row, 0, line.colour, text);
   }
   wait_key();
   clear_screen();

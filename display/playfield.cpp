@@ -41,7 +41,7 @@ int panel_span[kScreenRows];
 // Printing the same text again would leave the screen as it is.
 constexpr int8_t kCodeNotShown = -1;
 constexpr int kNotShown = INT_MIN;
-constexpr int kRapidFireOff = -1;  // the rapid-fire row blanked
+constexpr int kRapidFireOff = -1;  // the rapid-fire row blanked: rapid_fire_countdown's none
 // The widest the rapid-fire row is: "火力全开 " and a countdown of up to two digits. Its blank
 // covers that much even on a new screen, where nothing was printed there yet.
 constexpr int kRapidFireColumns = 11;
@@ -165,8 +165,7 @@ void dis_data() {
   print_row(kBulletSpeedRow, "子弹速度：（ms/格）", bullet.speed);
   print_row(kEnemyCountRow, "敌人数量：", enemy.num);
   print_row(kEnemySpeedRow, "敌人速度：（ms/格）", enemy.speed);
-  int rapid_fire =
-      player.buff_on[0] == 1 ? clock_gap(game_clock(), player.buff_end[0]) / 1000 : kRapidFireOff;
+  const int rapid_fire = rapid_fire_countdown(game_clock());
   if (shown_value[kRapidFireRow] == rapid_fire) return;
   shown_value[kRapidFireRow] = rapid_fire;
   if (rapid_fire != kRapidFireOff) {

@@ -3,10 +3,10 @@
 #include "platform/console/game_clock.h"
 #include "rules/rules.h"
 #include "state/game_state.h"
+#include "state/rule_numbers.h"
 
 namespace {
 
-constexpr int32_t kRapidFireMs = 10000;
 constexpr int kLowestRow = 18;  // enemies and pick-ups that step below it are gone
 
 // The ship's three cells: nose, left wing, right wing, in the order contacts are tested.
@@ -22,8 +22,8 @@ ShipCells ship_cells() {
 void apply_buff(int8_t kind) {
   switch (kind) {
     case kBuffFire:
-      player.buff_on[0] = 1;
-      player.buff_end[0] = clock_after(game_clock(), kRapidFireMs);
+      player.buff_on[kRapidFireSlot] = 1;
+      player.buff_end[kRapidFireSlot] = clock_after(game_clock(), kRapidFireMs);
       break;
     case kBuffLife: ++player.life; break;
     case kBuffShots: ++bullet.max_num; break;

@@ -3,15 +3,7 @@
 #include "platform/console/game_clock.h"
 #include "rules/rules.h"
 #include "state/game_state.h"
-
-namespace {
-
-constexpr int32_t kSpeedUpIntervalMs = 20000;
-constexpr int32_t kEnemySpeedStep = 20, kEnemySpeedFloor = 20;
-constexpr int32_t kBulletSpeedStep = 10, kBulletSpeedFloor = 10;
-constexpr int32_t kKillsPerExtraEnemy = 20;
-
-}  // namespace
+#include "state/rule_numbers.h"
 
 bool speed_up_idle() {
   return enemy.speed <= kEnemySpeedFloor && bullet.speed <= kBulletSpeedFloor;

@@ -39,7 +39,7 @@ void move_player() {
 
 void fire() {
   if (ch != kKeySpace) return;
-  bool rapid = player.buff_on[0] == 1;
+  const bool rapid = rapid_fire_on();
   if (bullet.num >= bullet.max_num && !rapid) return;
   if (bullet.num > kMaxBulletsBeforeShot) return;
   add_bullet(player.y, player.x);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "state/rule_numbers.h"
+
 namespace {
 
 // The records at program start: the one table of start values. The records it does not name
@@ -14,10 +16,10 @@ struct StartValues {
   int32_t lv_c_time;
 };
 constexpr StartValues kStart{
-    .player = {.y = 15, .x = 10, .life = 5, .buff_on = {}, .buff_end = {}},
-    .buffer = {.num = 0, .y = {}, .x = {}, .kind = {}, .speed = 500, .interval = 5000},
+    .player = {.y = 15, .x = 10, .life = kStartingLives, .buff_on = {}, .buff_end = {}},
+    .buffer = {.num = 0, .y = {}, .x = {}, .kind = {}, .speed = 500, .interval = kBuffIntervalMs},
     .rand_buff_time = 1000,
-    .lv_c_time = 20000,
+    .lv_c_time = kSpeedUpIntervalMs,
 };
 
 // The limits and speeds of every new game, set before the first frame and at each restart.
@@ -28,9 +30,9 @@ struct StartingLimits {
   int32_t bullet_speed;
 };
 constexpr StartingLimits kStartingLimits{
-    .enemy_max_num = 5,
+    .enemy_max_num = kStartingEnemies,
     .enemy_speed = 300,
-    .bullet_max_num = 2,
+    .bullet_max_num = kStartingBullets,
     .bullet_speed = 100,
 };
 

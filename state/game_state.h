@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The game's global records: everything the rules and the display read and write.
+// The game's global records: everything the rules and the display read and write, and the few
+// readings of them both need (the clock arithmetic is platform/clock.h's).
 // They exist for the whole run; nothing is allocated and nothing is passed between frames.
 // A field or record added here goes into visit_pass_records (below) too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/clock.h"
 
 // Grid size in cells; grid cell (r, c) is drawn at screen row r, column c.
 constexpr int kRows = 20;
@@ -36,11 +39,14 @@ struct unit_list {
   int32_t speed;            // milliseconds per one-cell step
 };
 
+// The slot of the timed effects that holds rapid fire, the one effect there is.
+constexpr int kRapidFireSlot = 0;
+
 struct player_rec {
   int8_t y;                        // row of the nose, 0..18
   int8_t x;                        // column of the nose, 1..18
   int32_t life;                    // lives left
-  uint8_t buff_on[kEffectSlots];   // 1 = timed effect active; slot 0 is rapid fire
+  uint8_t buff_on[kEffectSlots];   // 1 = timed effect active (kRapidFireSlot: rapid fire)
   int32_t buff_end[kEffectSlots];  // game-clock ms at which each effect ends
 };
 
@@ -106,6 +112,22 @@ constexpr size_t kPassRecordBytes = [] {
   visit_pass_records([&total](const auto& field, auto) { total += sizeof field; });
   return total;
 }();
+
+inline bool rapid_fire_on() { return player.buff_on[kRapidFireSlot] == 1; }
+
+// The rapid-fire countdown the panel shows at game-clock time `now`: the whole seconds left,
+// left / 1000 with left = end - now; -1 without rapid fire.
+inline int32_t rapid_fire_countdown(int32_t now) {
+  return rapid_fire_on() ? clock_gap(now, player.buff_end[kRapidFireSlot]) / 1000 : -1;
+}
+
+// Milliseconds from `now` until the countdown next shows a new number, while rapid fire runs
+// and has not ended: it shows k = left / 1000, and k - 1 once left is 1000 k - 1, that is
+// (left mod 1000) + 1 ms from now. -1 when no change is coming.
+inline int32_t ms_until_countdown_changes(int32_t now) {
+  if (!rapid_fire_on() || clock_past(now, player.buff_end[kRapidFireSlot])) return -1;
+  return clock_gap(now, player.buff_end[kRapidFireSlot]) % 1000 + 1;
+}
 
 // Puts every record back to its value at program start.
 void reset_game_state();

@@ -241,6 +241,10 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
   return true;
 }
 
+ScoreFilePlace score_file_default_place() {
+  return {"$XDG_STATE_HOME/tovalin/scores", "~/.local/state/tovalin/scores"};
+}
+
 const char* score_file_name() { return table_name; }
 
 const char* score_file_path() { return table_path; }

@@ -26,6 +26,15 @@ const char* score_file_path();
 // it ("<table>.lock" the longest). False with why: then no game can be recorded there.
 bool score_file_folder_usable(char* error, size_t error_size);
 
+// Where the table is kept when no name is given, as the help says it: the system's place
+// ("$XDG_STATE_HOME/tovalin/scores"), and where that is when the place is not set
+// ("~/.local/state/tovalin/scores"), or nullptr where the place is always set.
+struct ScoreFilePlace {
+  const char* place;
+  const char* fallback;
+};
+ScoreFilePlace score_file_default_place();
+
 // The table's name as a player would type it, for messages, with control characters and bytes
 // that are not UTF-8 escaped (platform/model/printable.h); "" before a place was found.
 const char* score_file_name();

@@ -94,6 +94,10 @@ bool score_file_locate(const char*, bool, char*, size_t) { return true; }
 
 bool score_file_folder_usable(char*, size_t) { return true; }
 
+ScoreFilePlace score_file_default_place() {
+  return {"the page's localStorage (tovalin.scores)", nullptr};
+}
+
 const char* score_file_name() { return "localStorage tovalin.scores"; }
 
 const char* score_file_path() { return ""; }

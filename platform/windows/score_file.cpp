@@ -175,6 +175,8 @@ bool score_file_name_is_folder(const char* path) {
   return ends_in_folder(wide);
 }
 
+ScoreFilePlace score_file_default_place() { return {"%LOCALAPPDATA%\\Tovalin\\scores", nullptr}; }
+
 const char* score_file_name() { return table_name; }
 
 const char* score_file_path() {
