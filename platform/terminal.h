@@ -38,7 +38,7 @@ bool terminal_take_repaint(int* rows, int* cols);
 bool terminal_take_resumed();
 
 // Takes over the terminal: checks that standard input and output are a terminal of at least
-// the size the game needs (terminal_size_fits), of a kind that can show the game and in a locale
+// the size the game needs (terminal_too_small), of a kind that can show the game and in a locale
 // whose character set can, saves its settings and switches to raw input. On failure writes a
 // one-line reason into error and changes nothing. rows and cols receive the size.
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols);

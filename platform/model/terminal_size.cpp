@@ -10,3 +10,7 @@ bool terminal_size_fits(TerminalSize needed, TerminalSize found, const char* pre
                 found.cols, found.rows);
   return false;
 }
+
+bool terminal_too_small(TerminalSize needed, TerminalSize found, char* error, size_t error_size) {
+  return !terminal_size_fits(needed, found, "the terminal is too small: ", error, error_size);
+}

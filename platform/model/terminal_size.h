@@ -15,3 +15,8 @@ struct TerminalSize {
 // first), cut to text_size.
 bool terminal_size_fits(TerminalSize needed, TerminalSize found, const char* prefix, char* text,
                         size_t text_size);
+
+// The one refusal of a terminal that is too small, which every backend's terminal_open gives:
+// true, with "the terminal is too small: COLSxROWS needed, COLSxROWS found" in error, when a
+// terminal of `found` does not hold `needed`.
+bool terminal_too_small(TerminalSize needed, TerminalSize found, char* error, size_t error_size);

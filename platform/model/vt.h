@@ -56,11 +56,7 @@ class VtEncoder {
   int gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const;
   void emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out);
   void emit_glyph(char32_t glyph, std::string& out) const {
-    if (glyph_encoder_ == nullptr || glyph < 0x80) {
-      append_utf8(glyph, out);
-    } else {
-      glyph_encoder_(glyph, out);
-    }
+    append_glyph(glyph_encoder_, glyph, out);
   }
 
   GlyphEncoder glyph_encoder_ = nullptr;

@@ -20,8 +20,8 @@
 
 #include <string>
 
+#include "platform/model/glyph_encoder.h"
 #include "platform/model/screen.h"
-#include "platform/model/utf8.h"
 #include "platform/model/vt.h"
 #include "platform/posix/job_control.h"
 #include "platform/posix/locale_terminal.h"
@@ -98,8 +98,7 @@ bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* ro
     snprintf(error, error_size, "cannot read the terminal's size");
     return false;
   }
-  return terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
-                            error_size);
+  return !terminal_too_small(needed, {*rows, *cols}, error, error_size);
 }
 
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
@@ -139,18 +138,7 @@ void terminal_close() {
 
 void terminal_set_summary(const char* line) {
   summary.clear();
-  GlyphEncoder glyph_encoder = terminal_glyph_encoder();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
-  size_t length = strlen(line);
-  size_t pos = 0;
-  while (pos < length) {
-    char32_t glyph = decode_utf8(bytes, length, &pos);
-    if (glyph_encoder == nullptr || glyph < 0x80) {
-      append_utf8(glyph, summary);
-    } else {
-      glyph_encoder(glyph, summary);
-    }
-  }
+  append_text(terminal_glyph_encoder(), line, strlen(line), summary);
   summary += "\r\n";
 }
 

@@ -116,8 +116,7 @@ EM_JS(int, web_cols, (), { return Module.tovalinTerm.cols; });
 bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
   *rows = web_rows();
   *cols = web_cols();
-  return terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
-                            error_size);
+  return !terminal_too_small(needed, {*rows, *cols}, error, error_size);
 }
 
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {

@@ -184,8 +184,7 @@ bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* ro
   }
   *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   *cols = info.srWindow.Right - info.srWindow.Left + 1;
-  return terminal_size_fits(needed, {*rows, *cols}, "the terminal is too small: ", error,
-                            error_size);
+  return !terminal_too_small(needed, {*rows, *cols}, error, error_size);
 }
 
 bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* rows, int* cols) {
