@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/console/game_clock.h"
+#include "platform/error_text.h"
 #include "platform/terminal.h"
 #include "state/game_state.h"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
     seed = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   }
-  char error[160];
+  ErrorText error;
   int rows = 0;
   int cols = 0;
   if (!terminal_open(kGameNeeds, error, sizeof error, &rows, &cols)) {

@@ -14,6 +14,7 @@
 #include "core/scores.h"
 #include "display/layout.h"
 #include "platform/console/console.h"
+#include "platform/error_text.h"
 #include "platform/model/printable.h"
 #include "platform/score/score_file.h"
 #include "platform/terminal.h"
@@ -191,7 +192,7 @@ int parse_options(int argc, char** argv, Options& options) {
     if (spec == nullptr) return usage_error("unknown option", arg);
     if (spec->value != nullptr && value == nullptr) {
       if (i + 1 >= argc) {
-        char what[64];
+        ErrorText what;
         std::snprintf(what, sizeof what, "missing %s after", spec->value);
         return usage_error(what, arg);
       }
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
     return usage_error("--no-scores goes with neither --scores nor", "--scores-file");
   }
   if (options.scores_path != nullptr) {
-    char what[600];
+    ErrorText what;
     if (!scores_file_named_ok(options.scores_path, what, sizeof what)) {
       return usage_error(what, options.scores_path);
     }
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
     options.no_scores = true;  // watching records nothing
   }
   // A start that is refused touches nothing: the terminal is looked at first.
-  char error[160];
+  ErrorText error;
   int rows = 0;
   int cols = 0;
   if (!terminal_check(kGameNeeds, error, sizeof error, &rows, &cols)) {

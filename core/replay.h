@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/error_text.h"
+
 constexpr int kReplayFormat = 1;
 
 // The most keys one game keeps: an hour and more of steady play at ten key bytes a second. A game
@@ -57,7 +59,7 @@ struct Replay {
 // piece of the text quoted in it escaped (platform/model/printable.h).
 struct ReplayFault {
   int line;
-  char reason[160];
+  ErrorText reason;
 };
 
 // Reads a replay from `length` bytes of `text`. `cut`: the text is the beginning of a longer

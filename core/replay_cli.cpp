@@ -7,6 +7,7 @@
 #include "core/replay_run.h"
 #include "core/score_replays.h"
 #include "core/score_table.h"
+#include "platform/error_text.h"
 #include "platform/model/printable.h"
 #include "platform/score/replay_file.h"
 #include "platform/score/replay_store.h"
@@ -28,7 +29,7 @@ bool parse_read(const char* name, size_t length, bool cut, FILE* err) {
 
 // Reads and checks the replay at path; false with the reason said on err.
 bool read_replay(const char* path, FILE* err) {
-  char error[1200];
+  ErrorText error;
   size_t length = 0;
   bool cut = false;
   if (!replay_file_read(path, replay_text, sizeof replay_text, &length, &cut, error,
@@ -43,7 +44,7 @@ bool read_replay(const char* path, FILE* err) {
 
 // The replay of the game at rank (1-based) in the table; false with why on err.
 bool read_ranked(int rank, const char* scores_path, FILE* err) {
-  char error[600] = "";
+  ErrorText error = "";
   if (!score_file_locate(scores_path, false, error, sizeof error)) {
     std::fprintf(err, "tovalin: %s\n", error);
     return false;

@@ -6,6 +6,7 @@
 
 #include "core/score_replays.h"
 #include "core/scores.h"
+#include "platform/error_text.h"
 #include "platform/score/score_file.h"
 #include "platform/score/score_time_format.h"
 
@@ -16,7 +17,7 @@ char read_buffer[kScoreReadSize];
 }  // namespace
 
 int scores_list(const char* override_path, FILE* out, FILE* err) {
-  char error[300] = "";
+  ErrorText error = "";
   if (!score_file_locate(override_path, false, error, sizeof error)) {
     std::fprintf(err, "tovalin: %s\n", error);
     return 1;

@@ -6,6 +6,7 @@
 
 #include "core/score_replays.h"
 #include "core/scores.h"
+#include "platform/error_text.h"
 #include "platform/model/printable.h"
 #include "platform/score/score_aside.h"
 #include "platform/score/score_file.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr int32_t kMaxScore = 999999999;
-// Room for a reason with a name or two in it.
-constexpr size_t kErrorSize = 1200;
 
 char read_buffer[kScoreReadSize];
 char write_buffer[1024];
@@ -23,11 +22,12 @@ ScoreTable table;
 
 bool enabled = false;
 bool located = false;
-char aside_note[2048];                // the table moved aside, both names, escaped
-char start_note[kErrorSize + 100];    // found at start-up: why no game of this run can be recorded
-char failure_note[kErrorSize + 100];  // the first reason a game could not be recorded
+char aside_note[2048];  // the table moved aside, both names, escaped
+char
+    start_note[kErrorTextSize + 100];  // found at start-up: why no game of this run can be recorded
+char failure_note[kErrorTextSize + 100];  // the first reason a game could not be recorded
 
-char replay_note[400];  // the first reason a replay could not be kept
+char replay_note[kErrorTextSize + 100];  // the first reason a replay could not be kept
 
 void note_replay_failure(const char* why) {
   if (replay_note[0] != '\0') return;
@@ -75,7 +75,7 @@ void aside_stamp(char* stamp, size_t size) {
 // is moved aside (and the table starts empty); one that cannot be read now is left as it is.
 // False when the table cannot be used for this game, with the reason noted.
 bool load_for_update(ScoreTable* loaded) {
-  char error[kErrorSize] = "";
+  ErrorText error = "";
   size_t length = 0;
   loaded->count = 0;
   ScoreFileRead read =
@@ -123,7 +123,7 @@ bool scores_file_named_ok(const char* path, char* what, size_t what_size) {
     std::snprintf(what, what_size, "%s", kFolder);
     return false;
   }
-  char error[kErrorSize] = "";
+  ErrorText error = "";
   if (!score_file_locate(path, false, error, sizeof error) ||
       !score_file_folder_usable(error, sizeof error)) {
     std::snprintf(what, what_size, "--scores-file: %s:", error);
@@ -158,7 +158,7 @@ void scores_start(const char* override_path) {
   score_time_now(now, sizeof now);
   table.count = 0;
   aside_note[0] = start_note[0] = failure_note[0] = '\0';
-  char error[kErrorSize] = "";
+  ErrorText error = "";
   located = score_file_locate(override_path, true, error, sizeof error) &&
             score_file_folder_usable(error, sizeof error);
   if (!located) {
@@ -183,7 +183,7 @@ void scores_start(const char* override_path) {
   size_t length = 0;
   ScoreFileRead read =
       score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error);
-  char why[kErrorSize];
+  ErrorText why;
   if (read == ScoreFileRead::kNotAFile) {
     note_at_start(error);
   } else if (read == ScoreFileRead::kRead &&
@@ -224,7 +224,7 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
   }
   if (score < 0) score = 0;
   if (score > kMaxScore) score = kMaxScore;
-  char error[kErrorSize] = "";
+  ErrorText error = "";
   if (score_file_lock(error, sizeof error) != ScoreFileLock::kLocked) {
     note_failure(error, "");
     score_file_not_kept();
@@ -236,7 +236,7 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
     int rank = insert_score(&merged, score, when);
     // The replay before the table that names it; one that cannot be written leaves its entry
     // without one, and is said.
-    char replay_error[300] = "";
+    ErrorText replay_error = "";
     if (rank >= 0 && replay != nullptr &&
         !score_replay_write(merged.entries[rank], *replay, replay_error, sizeof replay_error)) {
       note_replay_failure(replay_error);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/error_text.h"
 #include "platform/model/printable.h"
 #include "platform/score/read_whole.h"
 #include "platform/windows/plain_file.h"
@@ -46,7 +47,7 @@ void message_name(const wchar_t* wide, char* out, size_t size) {
 // "what NAME: the system's reason", for the last error.
 void say(char* error, size_t size, const char* what, const wchar_t* path) {
   DWORD code = GetLastError();
-  char reason[256] = "";
+  ErrorText reason = "";
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            code, 0, reason, sizeof reason, nullptr);
   while (n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r' || reason[n - 1] == '.')) {
