@@ -21,12 +21,21 @@ play:
 	./$(BUILD)/tovalin
 
 # The unit tests alone, on the fake terminal, for the edit-build-test loop: a few seconds, where
-# make test takes a minute and more. Only failures are shown.
+# make test takes a minute and more. They run in JOBS shards at once (GoogleTest's sharding,
+# each test in one shard); only failures are shown, and any fails the check.
 check:
 	@sh scripts/deps.sh build
 	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS) --target tovalin_tests
-	./$(BUILD)/tests/tovalin_tests --gtest_brief=1
+	@pids=""; i=0; while [ $$i -lt $(JOBS) ]; do \
+	  GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i ./$(BUILD)/tests/tovalin_tests --gtest_brief=1 \
+	    > $(BUILD)/tests/check-$$i.log 2>&1 & pids="$$pids $$!"; i=$$((i + 1)); \
+	done; \
+	status=0; for pid in $$pids; do wait $$pid || status=1; done; \
+	grep -h -v -e '^Running main()' -e '^\[==========\]' -e '^\[  PASSED  \]' $(BUILD)/tests/check-*.log; \
+	grep -h -o '^\[==========\] [0-9]* tests\?' $(BUILD)/tests/check-*.log | \
+	  awk '{n += $$2} END {print n " tests in $(JOBS) shards"}'; \
+	exit $$status
 
 test:
 	@sh scripts/deps.sh test

@@ -21,6 +21,7 @@ char write_buffer[1024];
 ScoreTable table;
 
 bool enabled = false;
+int lock_wait_ms = kScoreLockWaitMs;
 bool located = false;
 char aside_note[2048];  // the table moved aside, both names, escaped
 char
@@ -165,7 +166,7 @@ void scores_start(const char* override_path) {
     note_at_start(error);
     return;
   }
-  ScoreFileLock lock = score_file_lock(error, sizeof error);
+  ScoreFileLock lock = score_file_lock(lock_wait_ms, error, sizeof error);
   if (lock == ScoreFileLock::kNotAFile) {
     note_at_start(error);
     return;
@@ -197,6 +198,8 @@ void scores_start(const char* override_path) {
   score_file_unlock();
 }
 
+void scores_set_lock_wait_ms(int ms) { lock_wait_ms = ms; }
+
 void scores_stop() {
   enabled = false;
   located = false;
@@ -225,7 +228,7 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
   if (score < 0) score = 0;
   if (score > kMaxScore) score = kMaxScore;
   ErrorText error = "";
-  if (score_file_lock(error, sizeof error) != ScoreFileLock::kLocked) {
+  if (score_file_lock(lock_wait_ms, error, sizeof error) != ScoreFileLock::kLocked) {
     note_failure(error, "");
     score_file_not_kept();
     return record;

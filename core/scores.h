@@ -28,6 +28,10 @@ void scores_start(const char* override_path);
 // Turns it off again, as with --no-scores: nothing is read or written, the prompt shows no best.
 void scores_stop();
 
+// How long the session waits for another game's lock at each reading and recording:
+// kScoreLockWaitMs unless a test sets it shorter.
+void scores_set_lock_wait_ms(int ms);
+
 // Records a finished game ended now, or at `when` (ISO 8601 with offset). With the table off,
 // returns {false, 0, false} and touches nothing, the clock included. Waits at most
 // kScoreLockWaitMs for another game's lock; a table that cannot be read now is not replaced,

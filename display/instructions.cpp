@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
+#include <cstring>
 
 #include "display/display.h"
 #include "platform/console/console.h"
+#include "platform/model/glyph_width.h"
+#include "platform/model/screen.h"
+#include "platform/model/utf8.h"
 #include "state/rule_numbers.h"
 
 namespace {
@@ -34,16 +38,36 @@ constexpr InstructionLine kLines[] = {
     {15, kWhite, "按任意键开始游戏", {}},
 };
 
+// The rows `text` takes from column 0 on a screen `cols` wide, as the screen model wraps it: a
+// wide character that does not fit in the last column goes whole to the next row.
+int rows_taken(const char* text, int cols) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const size_t length = std::strlen(text);
+  int rows = 1;
+  int col = 0;
+  for (size_t pos = 0; pos < length;) {
+    const int width = glyph_width(decode_utf8(bytes, length, &pos));
+    if (col + width > cols) ++rows, col = 0;
+    col += width;
+  }
+  return rows;
+}
+
 }  // namespace
 
-// The screen is not cleared first: the lines cover only their own cells until the key.
+// The screen is not cleared first: the lines cover only their own cells until the key. On a
+// screen narrower than the widest line (kWidestTextColumns) a line wraps whole onto the rows
+// below it, and the lines after it move down as many rows.
 // Only the first byte of a two-byte key is taken here; the first frame of play reads the second.
 void game_info() {
+  const int cols = console_screen().cols();
+  int rows_added = 0;
   for (const InstructionLine& line : kLines) {
     char text[256];
     std::snprintf(text, sizeof text, line.format, line.numbers[0], line.numbers[1],
                   line.numbers[2]);
-    y_x_colo_print(line.row, 0, line.colour, text);
+    y_x_colo_print(line.row + rows_added, 0, line.colour, text);
+    rows_added += rows_taken(text, cols) - 1;
   }
   wait_key();
   clear_screen();

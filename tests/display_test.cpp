@@ -215,6 +215,8 @@ TEST(InstructionScreen, RowsTextsAndColoursThenACleanScreen) {
   for (int r = 0; r < 30; ++r) EXPECT_EQ(term.row_text(r), std::string(100, ' ')) << r;
 }
 
+// On 80 columns the rule line takes two rows, its end readable on the second, and the lines
+// after it stand one row lower than on a terminal as wide as the widest line.
 TEST(InstructionScreen, LongRuleWrapsWholeOnEightyColumns) {
   fake::reset(24, 80);
   fake::queue_keys("x");
@@ -223,8 +225,12 @@ TEST(InstructionScreen, LongRuleWrapsWholeOnEightyColumns) {
   term.feed(fake::take_written());
   EXPECT_EQ(term.glyph(6, 79), U' ');  // "战" does not fit in the last column
   EXPECT_EQ(term.glyph(6, 77), U'高');
-  // The wrapped "战斗力" lies under the row-7 text, which covers it.
-  EXPECT_EQ(term.row_text(7).substr(0, std::string("BUFF说明：").size() + 4), "BUFF说明：    ");
+  const std::string rest = "战斗力";
+  EXPECT_EQ(term.row_text(7).substr(0, rest.size() + 1), rest + " ");
+  const std::string buff = "BUFF说明：";
+  EXPECT_EQ(term.row_text(8).substr(0, buff.size()), buff);
+  const std::string press = "按任意键开始游戏";
+  EXPECT_EQ(term.row_text(16).substr(0, press.size()), press);
 }
 
 }  // namespace

@@ -570,7 +570,11 @@ double seconds_taken(const std::function<void()>& step) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST_F(ScoreStoreTest, ALockHeldByAnotherGameIsWaitedForAtMostTwoSecondsThenTheGameGoesOn) {
+// The game waits kScoreLockWaitMs (2 s); the test waits a shorter while of the same kind.
+TEST_F(ScoreStoreTest, ALockHeldByAnotherGameIsWaitedForAtMostTheLockWaitThenTheGameGoesOn) {
+  static_assert(kScoreLockWaitMs == 2000, "the game waits about two seconds");
+  constexpr int kWaitMs = 300;
+  scores_set_lock_wait_ms(kWaitMs);
   write_file(table(), kSeeded);
   GameRecord record{true, 0, false};
   {
@@ -580,8 +584,8 @@ TEST_F(ScoreStoreTest, ALockHeldByAnotherGameIsWaitedForAtMostTwoSecondsThenTheG
     double at_game_over =
         seconds_taken([&record] { record = scores_record_at(50, "2026-02-01T10:00:00Z"); });
     for (double taken : {at_start, at_game_over}) {
-      EXPECT_GE(taken, 1.9);
-      EXPECT_LT(taken, 3.0);
+      EXPECT_GE(taken, kWaitMs / 1000.0 * 0.95);
+      EXPECT_LT(taken, kWaitMs / 1000.0 + 1.0);
     }
   }
   EXPECT_FALSE(record.recorded);
@@ -591,6 +595,7 @@ TEST_F(ScoreStoreTest, ALockHeldByAnotherGameIsWaitedForAtMostTwoSecondsThenTheG
   EXPECT_LT(
       seconds_taken([] { EXPECT_TRUE(scores_record_at(51, "2026-02-01T10:01:00Z").recorded); }),
       1.0);
+  scores_set_lock_wait_ms(kScoreLockWaitMs);
 }
 
 #ifndef _WIN32

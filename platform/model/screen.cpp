@@ -77,8 +77,9 @@ void Screen::put_glyph(char32_t glyph) {
     cursor_col_ = cols_;
     return;
   }
-  // The same character again in the same colour changes nothing; the game redraws its whole
-  // grid every frame, so this is what keeps an update from looking at unchanged rows.
+  // The same character again in the same colour changes nothing, and marks nothing for the
+  // update: text printed again as it stands (the prompt on every pass at game over, a panel row
+  // rewritten) costs no bytes and keeps the update from looking at unchanged rows.
   size_t i = index(cursor_row_, cursor_col_);
   bool same = back_[i].glyph == glyph && back_[i].attr == attr_ &&
               (width == 1 || (back_[i + 1].glyph == kWideTail && back_[i + 1].attr == attr_));

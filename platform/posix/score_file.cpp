@@ -316,7 +316,7 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 // The notice at exit says why a game was not recorded.
 void score_file_not_kept() {}
 
-ScoreFileLock score_file_lock(char* error, size_t error_size) {
+ScoreFileLock score_file_lock(int wait_ms, char* error, size_t error_size) {
   if (lock_fd >= 0) return ScoreFileLock::kLocked;
   Refusal refusal = Refusal::kNone;
   int fd = open_regular(lock_path, O_RDWR | O_CREAT, 0666, &refusal);
@@ -344,7 +344,7 @@ ScoreFileLock score_file_lock(char* error, size_t error_size) {
   sigprocmask(SIG_BLOCK, &all, &before);
   sigset_t during = before;
   for (int sig : kSignalsTheGameGoesOnAfter) sigaddset(&during, sig);
-  const int64_t deadline = monotonic_ms() + kScoreLockWaitMs;
+  const int64_t deadline = monotonic_ms() + wait_ms;
   ScoreFileLock result = ScoreFileLock::kLocked;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;

@@ -65,7 +65,7 @@ enum class ScoreFileRead {
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
                               size_t error_size);
 
-// How long score_file_lock waits, in all, for another game to let go of the lock.
+// How long the game waits, in all, for another game to let go of the lock.
 constexpr int kScoreLockWaitMs = 2000;
 
 enum class ScoreFileLock {
@@ -76,12 +76,12 @@ enum class ScoreFileLock {
 };
 
 // Takes the lock that every read-merge-write holds. While another game holds it, tries again for
-// at most kScoreLockWaitMs, or until a signal that ends the game arrives (the game acts on it
-// next), then fails with "the table is locked by another game". A signal after which the game
-// goes on (a resize, a suspension and its continue) does not end the wait; its handler runs
-// once the wait is over. The lock lives in a regular file of its own beside
-// the table, which is never renamed.
-ScoreFileLock score_file_lock(char* error, size_t error_size);
+// at most wait_ms (the game's: kScoreLockWaitMs), or until a signal that ends the game arrives (the
+// game acts on it next), then fails with "the table is locked by another game". A signal after
+// which the game goes on (a resize, a suspension and its continue) does not end the wait; its
+// handler runs once the wait is over. The lock lives in a regular file of its own beside the table,
+// which is never renamed.
+ScoreFileLock score_file_lock(int wait_ms, char* error, size_t error_size);
 void score_file_unlock();
 
 // Replaces the table with `length` bytes of `data`, whole or not at all: a new file under one

@@ -124,7 +124,7 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 
 // The page runs one game at a time: nothing to wait for. Each recording starts here, so the
 // fault of an earlier one is forgotten.
-ScoreFileLock score_file_lock(char*, size_t) {
+ScoreFileLock score_file_lock(int, char*, size_t) {
   last_fault = Fault::kUnreadable;
   return ScoreFileLock::kLocked;
 }

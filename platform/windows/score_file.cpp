@@ -259,7 +259,7 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
 // The notice at exit says why a game was not recorded.
 void score_file_not_kept() {}
 
-ScoreFileLock score_file_lock(char* error, size_t error_size) {
+ScoreFileLock score_file_lock(int wait_ms, char* error, size_t error_size) {
   if (lock_file != INVALID_HANDLE_VALUE) return ScoreFileLock::kLocked;
   PlainRefusal refusal = PlainRefusal::kNone;
   HANDLE file =
@@ -273,7 +273,7 @@ ScoreFileLock score_file_lock(char* error, size_t error_size) {
     say(error, error_size, "cannot open the lock file", lock_path);
     return ScoreFileLock::kFailed;
   }
-  const ULONGLONG deadline = GetTickCount64() + kScoreLockWaitMs;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
   for (;;) {
     OVERLAPPED at{};
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
