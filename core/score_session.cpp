@@ -23,9 +23,9 @@ ScoreTable table;
 bool enabled = false;
 int lock_wait_ms = kScoreLockWaitMs;
 bool located = false;
-char aside_note[2048];  // the table moved aside, both names, escaped
-char
-    start_note[kErrorTextSize + 100];  // found at start-up: why no game of this run can be recorded
+// The notices, each a reason (ErrorText) after a few words of its own.
+char aside_note[2048];                    // the table moved aside, both names, escaped
+char start_note[kErrorTextSize + 100];    // found at start-up: why no game of this run is recorded
 char failure_note[kErrorTextSize + 100];  // the first reason a game could not be recorded
 
 char replay_note[kErrorTextSize + 100];  // the first reason a replay could not be kept
