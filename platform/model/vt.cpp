@@ -251,10 +251,8 @@ int vt_restore_text(int exit_row, char* text, size_t text_size) {
   return n < 0 ? 0 : n < static_cast<int>(text_size) ? n : static_cast<int>(text_size) - 1;
 }
 
-int vt_leave_text(int exit_row, char* text, size_t text_size) {
-  int n = vt_restore_text(exit_row, text, text_size);
-  int more = std::snprintf(text + n, text_size - static_cast<size_t>(n), "%s%s", kVtUserScreen,
-                           kVtRestore);
-  n += more < 0 ? 0 : more;
-  return n < static_cast<int>(text_size) ? n : static_cast<int>(text_size) - 1;
+int vt_leave_text(char* text, size_t text_size) {
+  int n =
+      std::snprintf(text, text_size, "%s\x1b[H\x1b[2J%s%s", kVtRestore, kVtUserScreen, kVtRestore);
+  return n < 0 ? 0 : n < static_cast<int>(text_size) ? n : static_cast<int>(text_size) - 1;
 }

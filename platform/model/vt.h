@@ -94,8 +94,9 @@ constexpr char kVtUserScreen[] = "\x1b[?1049l";
 // most text_size - 1; 64 bytes always suffice.
 int vt_restore_text(int exit_row, char* text, size_t text_size);
 
-// The way back for a terminal taken with kVtEnter: the cursor onto a fresh line below the game
-// (exit_row as for vt_restore_text: where a terminal without an alternate screen goes on), the
-// sane state, the user's screen, and the sane state once more, since going back brings the
-// attributes and character set of the user's screen back with it. 128 bytes always suffice.
-int vt_leave_text(int exit_row, char* text, size_t text_size);
+// The way back for a terminal taken with kVtEnter: the sane state, the game's screen blanked in
+// the terminal's own colours with the cursor at the top left (where a terminal has no alternate
+// screen, GNU screen with `altscreen off` or mosh, nothing of the game stays), the user's screen,
+// and the sane state once more, since going back brings the attributes and character set of the
+// user's screen back with it. Returns the length, at most text_size - 1; 64 bytes suffice.
+int vt_leave_text(char* text, size_t text_size);

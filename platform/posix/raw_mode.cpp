@@ -20,14 +20,13 @@ constexpr int kIn = STDIN_FILENO;
 
 termios saved_mode{};  // the shell's settings, read afresh each time the game takes the terminal
 termios raw_mode{};    // the game's settings, while it holds the terminal
-// The bytes that give the terminal back (vt_restore_text), with the cursor on a fresh line below
-// the game once it has drawn. Two copies, so that a fatal signal always finds a whole one.
+// The bytes that give the terminal back (vt_leave_text), made before the terminal is taken and
+// never changed after, so that a fatal signal always finds them whole.
 struct RestoreText {
   char bytes[128];
   int length;
 };
-RestoreText restore_text[2] = {};  // filled in by terminal_open
-volatile sig_atomic_t restore_index = 0;
+RestoreText restore_text = {};
 
 }  // namespace
 
@@ -45,7 +44,7 @@ void restore_from_handler() {
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
   tcsetattr(kIn, TCSANOW, &saved_mode);
-  const RestoreText& text = restore_text[restore_index];
+  const RestoreText& text = restore_text;
   pollfd out{out_fd, POLLOUT, 0};
   if (poll(&out, 1, kRestoreWaitMs) > 0) {
     (void)!write(out_fd, text.bytes, static_cast<size_t>(text.length));
@@ -95,13 +94,9 @@ bool set_mode(const termios& mode, int when) {
 
 }  // namespace
 
-bool save_shell_mode() { return tcgetattr(kIn, &saved_mode) == 0; }
-
-void set_leave_row(int row) {
-  int next = 1 - restore_index;
-  RestoreText& text = restore_text[next];
-  text.length = vt_leave_text(row, text.bytes, sizeof text.bytes);
-  restore_index = next;
+bool save_shell_mode() {
+  restore_text.length = vt_leave_text(restore_text.bytes, sizeof restore_text.bytes);
+  return tcgetattr(kIn, &saved_mode) == 0;
 }
 
 // Takes the terminal: the shell's settings as they are now (the player may have run stty while
@@ -138,7 +133,7 @@ bool enter_raw_mode() {
 void leave_raw_mode() {
   if (raw_active == 0) return;
   TtouBlocked blocked;
-  const RestoreText& text = restore_text[restore_index];
+  const RestoreText& text = restore_text;
   write_all(text.bytes, static_cast<size_t>(text.length), false, monotonic_ms() + kRestoreWaitMs);
   raw_active = 0;
   set_mode(saved_mode, TCSANOW);

@@ -11,11 +11,9 @@ constexpr int kRestoreWaitMs = 1000;
 
 extern volatile sig_atomic_t raw_active;  // while the game holds the terminal in raw mode
 
-// Reads the shell's settings, to give back should the game end before it takes the terminal.
+// Reads the shell's settings, to give back should the game end before it takes the terminal, and
+// makes the text that gives the terminal back.
 bool save_shell_mode();
-// The text that gives the terminal back leaves the cursor on a fresh line below `row` (0: before
-// the game has drawn). Safe against a signal handler that gives the terminal back meanwhile.
-void set_leave_row(int row);
 // Takes the terminal from the foreground: the shell's settings saved, raw input, the game's
 // screen. False, the terminal as it was, in the background or when the terminal refuses.
 bool enter_raw_mode();

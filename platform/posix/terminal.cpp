@@ -112,7 +112,6 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
                 ? -1
                 : open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own >= 0) out_fd = own;
-  set_leave_row(0);
   install_signal_handlers();
   encoder.set_glyph_encoder(terminal_glyph_encoder());
   encoder.set_black(vt_black_for(getenv("TERM"), getenv("COLORTERM")));
@@ -164,7 +163,9 @@ int terminal_max_exit_status() { return 255; }
 
 void terminal_set_final_score(int) {}  // the exit status carries it, capped
 
-void terminal_set_exit_row(int row) { set_leave_row(row); }
+// The way out blanks the game's screen and leaves the cursor where the user's screen had it (or
+// at the top, on a terminal without an alternate screen): no row below the game is needed.
+void terminal_set_exit_row(int) {}
 
 bool terminal_take_repaint(int* rows, int* cols) {
   if (!retaken_for_repaint && resized == 0) return false;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The game under GNU screen without background colour erase, inside tmux on a light pane: every
-cell of the terminal reads back black, on the instruction screen and on the playfield.
+cell of the terminal reads back black, on the instruction screen and on the playfield. GNU
+screen's default `altscreen off` gives the game no screen of its own: once it has ended, nothing
+of it stays on the user's.
 
    gnu_screen.py TOVALIN_BINARY
 
@@ -17,6 +19,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -92,9 +95,12 @@ class Session:
             f.write("startup_message off\ndefbce off\nautodetach off\nvbell off\n")
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.dir, "LC_ALL": "C.UTF-8",
                     "SCREENDIR": self.screendir, "TERM": "screen"}
+        # The game's shell goes on after it, as a user's would.
+        game = " ".join(shlex.quote(a) for a in [binary, "--seed", "7", "--no-scores"])
         command = " ".join(shlex.quote(a) for a in
-                           ["screen", "-q", "-c", os.path.join(self.dir, "screenrc"), binary,
-                            "--seed", "7", "--no-scores"])
+                           ["screen", "-q", "-c", os.path.join(self.dir, "screenrc"), "sh", "-c",
+                            game + " </dev/tty & echo $! > pid; wait; echo game-ended; "
+                            "exec sleep 600"])
         self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", self.dir, command)
 
     def tmux(self, *args):
@@ -151,12 +157,20 @@ def main():
         session.tmux("send-keys", "x")
         session.wait_for("the playfield", lambda s: ("=" * 21) in s and "得分：" in s)
         session.expect_black("the playfield")
+        with open(os.path.join(session.dir, "pid")) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        session.wait_for("the end of the game", lambda s: "game-ended" in s)
+        left = [line for line in session.screen().split("\n")
+                if "=" * 5 in line or "得分" in line or "按任意键" in line
+                or (len(line) > 20 and line[20] == "|")]
+        if left:
+            raise Failure(f"the game's screen stayed after it ended: {left[:3]}")
     except Failure as e:
         print(f"FAIL {e}")
         return 1
     finally:
         session.close()
-    print("ok   every cell black under GNU screen (defbce off) on a light pane")
+    print("ok   every cell black under GNU screen (defbce off) on a light pane, nothing left after")
     return 0
 
 
