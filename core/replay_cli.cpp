@@ -64,7 +64,8 @@ bool read_ranked(int rank, const char* scores_path, FILE* err) {
     return false;
   }
   if (rank > table.count) {
-    std::fprintf(err, "tovalin: the score table holds %d games, not %d\n", table.count, rank);
+    std::fprintf(err, "tovalin: the score table holds %d game%s, not %d\n", table.count,
+                 table.count == 1 ? "" : "s", rank);
     return false;
   }
   char name[64];
@@ -122,7 +123,7 @@ int replay_verify_file(const char* path, FILE* out, FILE* err) {
                  static_cast<long>(outcome.score), reached, static_cast<long>(replay.score),
                  recorded, equal ? "equal" : "NOT equal");
   } else {
-    std::fprintf(out, "score %ld, the game not over at %s; recorded %ld at %s: NOT equal\n",
+    std::fprintf(out, "score %ld, the game not over by %s; recorded %ld at %s: NOT equal\n",
                  static_cast<long>(outcome.score), reached, static_cast<long>(replay.score),
                  recorded);
   }

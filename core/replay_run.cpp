@@ -41,5 +41,7 @@ void ReplayStepper::step() {
 ReplayOutcome verify_replay(const Replay& replay) {
   ReplayStepper stepper(replay, false);
   while (!stepper.done()) stepper.step();
-  return ReplayOutcome{stepper.ended(), fs, stepper.now_ms(), stepper.passes()};
+  // A game not over by its recorded end was followed up to there.
+  return ReplayOutcome{stepper.ended(), fs, stepper.ended() ? stepper.now_ms() : replay.end_ms,
+                       stepper.passes()};
 }

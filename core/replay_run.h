@@ -41,7 +41,7 @@ class ReplayStepper {
 struct ReplayOutcome {
   bool ended;      // the game ended, by the replay's end time at the latest
   int32_t score;   // the score it reached
-  int32_t end_ms;  // when it ended, or the last pass before the recorded end
+  int32_t end_ms;  // when it ended, or the recorded end it was followed to
   int64_t passes;  // the passes run
 };
 

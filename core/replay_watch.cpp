@@ -100,6 +100,13 @@ void watch_replay(const Replay& replay) {
     if (stepper.done()) break;
     set_key_wait_ms(clock.wall_until(stepper.next_ms(), wall_clock()));
     uint8_t key = get_key();
+    // A viewer who left (the focus lost, the game suspended) finds the replay paused.
+    int32_t left_at = 0;
+    if (console_take_player_left(&left_at) && !clock.paused) {
+      clock.rebase(wall_clock());
+      clock.paused = true;
+      show_mark(clock);
+    }
     if (key != 0 && !viewer_key(key, clock, stepper, &after_prefix)) return;
   }
   print_panel_row(kPromptRow, kRed, "GAME OVER ");

@@ -9,11 +9,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/main_loop.h"
 #include "core/replay.h"
 #include "core/replay_record.h"
 #include "core/replay_run.h"
+#include "core/replay_watch.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/keys/keys.h"
@@ -126,6 +128,48 @@ TEST_F(ReplayedGameTest, LiveAndReplayedReachTheSameRecords) {
     expect_replay_reaches(live);
   }
   EXPECT_GE(ended, 10) << "most games should end";
+}
+
+// Waits for the game-over prompt of a replay being watched, then presses a key: one action per
+// wait for input that finds none, each a millisecond of the wall clock.
+void press_a_key_at_the_end() {
+  fake::on_empty_wait([] {
+    if (fake::row(1).find("GAME OVER") == 22) {
+      fake::queue_keys("x");
+    } else {
+      fake::set_clock(fake::clock() + 1);
+      press_a_key_at_the_end();
+    }
+  });
+}
+
+// Watched at 8x, with a pause and a speed change on the way, the replay ends on the screen the
+// live game ended on: the playfield and the panel, but for the rows of the prompt, the replay's
+// mark and the best score.
+TEST_F(ReplayedGameTest, WatchedItEndsOnTheScreenTheLiveGameEndedOn) {
+  random.seed(5);
+  wall = 500;
+  start("x", wall, 77);
+  next_key_time();
+  ASSERT_TRUE(play_live(60000));
+  std::vector<std::string> live(21);
+  for (int r = 0; r < 21; ++r) live[r] = fake::row(r);
+  auto replay = std::make_unique<Replay>(*recorded_replay());
+
+  fake::reset();
+  fake::queue_keys("+-+p ++");  // 2x, 1x, 2x, paused, going on, 4x, 8x
+  press_a_key_at_the_end();
+  watch_replay(*replay);
+  EXPECT_EQ(fake::row(kReplayRow).find("回放 8×"), 22u) << fake::row(kReplayRow);
+  EXPECT_EQ(fake::row(2).find("得分：" + std::to_string(replay->score)), 22u) << fake::row(2);
+  for (int r = 0; r < 21; ++r) {
+    bool prompt_rows = r >= 1 && r <= 5;
+    EXPECT_EQ(prompt_rows ? fake::row(r).substr(0, 21) : fake::row(r),
+              prompt_rows ? live[r].substr(0, 21) : live[r])
+        << "row " << r;
+  }
+  // At 8x the game's length took an eighth of it on the wall clock, and a little more.
+  EXPECT_LT(fake::clock(), replay->end_ms / 8 + replay->end_ms / 4) << replay->end_ms;
 }
 
 }  // namespace
