@@ -4,9 +4,9 @@
 // ~/.local/state/tovalin/replays, %LOCALAPPDATA%\Tovalin\replays), else in "<table>.replays".
 // The names are the game's own (core/score_replays.h): letters, digits, "-", ending in ".replay".
 // A write is made under the table's lock, before the table is replaced; the sweep after it. Each
-// system gives these (platform/posix, platform/windows; the web page keeps none yet, and says
-// so). Only regular files are opened, written or removed, never through a link; the folder is
-// made owner-only.
+// system gives these (platform/posix, platform/windows; the web page keeps them in localStorage,
+// beside its table). Only regular files are opened, written or removed, never through a link; the
+// folder is made owner-only.
 #pragma once
 
 #include <cstddef>

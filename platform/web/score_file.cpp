@@ -11,21 +11,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/web/web_storage.h"
+
 namespace {
 
 constexpr char kKey[] = "tovalin.scores";
 
-// Why the last call that failed did, in the words the page tells the player. The results of the
-// storage's calls below: kRefusedFull when the browser refused a change for lack of room (its
-// quota reached), kRefusedOff when the storage is turned off or denied to the page.
-constexpr int kRefusedFull = -3;
-constexpr int kRefusedOff = -2;
+// Why the last call that failed did, in the words the page tells the player.
 enum class Fault : uint8_t { kUnreadable, kFull, kOff };
 Fault last_fault = Fault::kUnreadable;
 
 void note_refusal(int result) {
-  if (result == kRefusedFull) last_fault = Fault::kFull;
-  if (result == kRefusedOff) last_fault = Fault::kOff;
+  if (result == kStorageFull) last_fault = Fault::kFull;
+  if (result == kStorageOff) last_fault = Fault::kOff;
 }
 
 const char* fault_word(Fault fault) {
@@ -39,52 +37,11 @@ const char* fault_word(Fault fault) {
 
 }  // namespace
 
-// The stored value's UTF-8 length, copied into buffer when it fits; -1 without a value, -2
-// (kRefusedOff) when the storage cannot be reached (turned off, or a private window that
-// refuses it).
-// clang-format off
-EM_JS(int, web_storage_get, (const char* key, char* buffer, int capacity), {
-  let value = null;
-  try {
-    value = window.localStorage.getItem(UTF8ToString(key));
-  } catch (e) {
-    return -2;
-  }
-  if (value == null) return -1;
-  const length = lengthBytesUTF8(value);
-  if (length < capacity) stringToUTF8(value, buffer, capacity);
-  return length;
-});
-// clang-format on
-
-// Stores length bytes of data under key: 1, or how the browser refused: -3 (kRefusedFull) for
-// its quota (each engine names that error its own way), -2 (kRefusedOff) for anything else.
-// clang-format off
-EM_JS(int, web_storage_set, (const char* key, const char* data, int length), {
-  try {
-    window.localStorage.setItem(UTF8ToString(key), UTF8ToString(data, length));
-    return 1;
-  } catch (e) {
-    return e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' || e.code === 22
-        ? -3 : -2;
-  }
-});
-// clang-format on
-
 // Tells the page that the game just ended is not in the table, and why: "full", "off" or
 // "unreadable".
 // clang-format off
 EM_JS(void, web_not_kept, (const char* why), {
   if (Module.tovalinScoreNotKept) Module.tovalinScoreNotKept(UTF8ToString(why));
-});
-// clang-format on
-
-// clang-format off
-EM_JS(void, web_storage_remove, (const char* key), {
-  try {
-    window.localStorage.removeItem(UTF8ToString(key));
-  } catch (e) {
-  }
 });
 // clang-format on
 
@@ -103,7 +60,8 @@ const char* score_file_name() { return "localStorage tovalin.scores"; }
 const char* score_file_path() { return ""; }
 
 ScoreFileKind score_file_kind() {
-  return web_storage_get(kKey, nullptr, 0) == -1 ? ScoreFileKind::kMissing : ScoreFileKind::kFile;
+  return web_storage_get(kKey, nullptr, 0) == kStorageNoValue ? ScoreFileKind::kMissing
+                                                              : ScoreFileKind::kFile;
 }
 
 ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, char* error,
@@ -111,8 +69,8 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
   *length = 0;
   // stringToUTF8 writes a terminator: one byte of room more than the table.
   int n = web_storage_get(kKey, buffer, static_cast<int>(capacity));
-  if (n == -1) return ScoreFileRead::kMissing;
-  if (n == kRefusedOff) {
+  if (n == kStorageNoValue) return ScoreFileRead::kMissing;
+  if (n == kStorageOff) {
     note_refusal(n);
     std::snprintf(error, error_size, "the browser's storage cannot be reached");
     return ScoreFileRead::kFailed;
@@ -135,33 +93,11 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
   if (result == 1) return true;
   note_refusal(result);
   std::snprintf(error, error_size, "the browser's storage refused the table (%s)",
-                result == kRefusedFull ? "it is full" : "it is turned off");
+                result == kStorageFull ? "it is full" : "it is turned off");
   return false;
 }
 
 void score_file_not_kept() { web_not_kept(fault_word(last_fault)); }
-
-// Moves the value of `from` to the key `to`, unless `to` is taken: 1 when moved, 0 when `to`
-// is taken, -1 when there is no value, or how the browser refused (as web_storage_set). The
-// value goes from key to key on the page's side, so a value of any size moves; it is copied
-// before the old key is let go, so a browser without room for both copies leaves it where it
-// was, never lost.
-// clang-format off
-EM_JS(int, web_storage_move, (const char* from, const char* to), {
-  try {
-    const storage = window.localStorage;
-    const value = storage.getItem(UTF8ToString(from));
-    if (value == null) return -1;
-    if (storage.getItem(UTF8ToString(to)) != null) return 0;
-    storage.setItem(UTF8ToString(to), value);
-    storage.removeItem(UTF8ToString(from));
-    return 1;
-  } catch (e) {
-    return e.name === 'QuotaExceededError' || e.name === 'NS_ERROR_DOM_QUOTA_REACHED' || e.code === 22
-        ? -3 : -2;
-  }
-});
-// clang-format on
 
 namespace {
 
@@ -191,7 +127,7 @@ ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t 
     default:
       note_refusal(result);
       std::snprintf(error, error_size, "cannot move aside the broken score table in localStorage%s",
-                    result == kRefusedFull ? ": the storage is full" : "");
+                    result == kStorageFull ? ": the storage is full" : "");
       return ScoreFileRename::kFailed;
   }
 }
