@@ -11,18 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/model/printable.h"
 #include "platform/score/read_whole.h"
-
-namespace {
-
-void say(char* error, size_t size, const char* path, const char* why) {
-  char name[1024];
-  printable_text(path, name, sizeof name);
-  std::snprintf(error, size, "%s: %s", name, why);
-}
-
-}  // namespace
 
 bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* length, bool* cut,
                       char* error, size_t error_size) {
@@ -33,14 +22,14 @@ bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* l
     fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    say(error, error_size, path, std::strerror(errno));
+    say_named(error, error_size, path, std::strerror(errno));
     return false;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     bool folder = S_ISDIR(st.st_mode);
     close(fd);
-    say(error, error_size, path, folder ? "a folder, not a replay" : "not a regular file");
+    say_named(error, error_size, path, folder ? "a folder, not a replay" : "not a regular file");
     return false;
   }
   ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
@@ -48,7 +37,7 @@ bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* l
     do {
       n = ::read(fd, into, room);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) say(error, error_size, path, std::strerror(errno));
+    if (n < 0) say_named(error, error_size, path, std::strerror(errno));
     return static_cast<long>(n);
   });
   close(fd);

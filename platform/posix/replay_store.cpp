@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/model/printable.h"
+#include "platform/posix/synced_write.h"
 #include "platform/score/read_whole.h"
 
 namespace {
@@ -69,24 +70,6 @@ void sync_folder(const char* folder) {
   close(fd);
 }
 
-bool write_all(int fd, const char* data, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = write(fd, data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  int synced = -1;
-  do {
-    synced = fsync(fd);
-  } while (synced != 0 && errno == EINTR);
-  return synced == 0;
-}
-
 }  // namespace
 
 bool replay_store_write(const char* name, const char* data, size_t length, char* error,
@@ -122,7 +105,7 @@ bool replay_store_write(const char* name, const char* data, size_t length, char*
     say(error, error_size, "cannot create", temp);
     return false;
   }
-  bool written = write_all(fd, data, length);
+  bool written = write_synced(fd, data, length);
   if (close(fd) != 0) written = false;
   // A link at the replay's name is replaced, never written through.
   if (!written || rename(temp, path) != 0) {

@@ -26,6 +26,7 @@
 
 #include "platform/model/printable.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/synced_write.h"
 #include "platform/score/read_whole.h"
 
 namespace {
@@ -396,26 +397,10 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
     say(error, error_size, "cannot create", temp_name);
     return false;
   }
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = write(fd, data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      say(error, error_size, "cannot write", temp_name);
-      close(fd);
-      unlink(temp_path);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  int synced = -1;
-  do {
-    synced = fsync(fd);
-  } while (synced != 0 && errno == EINTR);
-  if (synced != 0 || close(fd) != 0) {
+  const bool written = write_synced(fd, data, length);
+  if (!written || close(fd) != 0) {
     say(error, error_size, "cannot write", temp_name);
-    if (synced != 0) close(fd);
+    if (!written) close(fd);
     unlink(temp_path);
     return false;
   }

@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Reads a whole file into a caller's buffer, for the score table's file backends: `read_some`
-// is the system's read (into, room) -> bytes read, 0 at the end, below 0 on a fault (which it
-// has already described).
+// Reads a whole file into a caller's buffer, for the file backends of the score table and the
+// replays: `read_some` is the system's read (into, room) -> bytes read, 0 at the end, below 0 on
+// a fault (which it has already described).
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
+#include "platform/model/printable.h"
 #include "platform/score/score_file.h"
+
+// "NAME: why" into error (size bytes), the name escaped (platform/model/printable.h): a file
+// backend's reason about a file the player named.
+inline void say_named(char* error, size_t size, const char* path, const char* why) {
+  char name[1024];
+  printable_text(path, name, sizeof name);
+  std::snprintf(error, size, "%s: %s", name, why);
+}
 
 template <typename ReadSome>
 ScoreFileRead read_whole(char* buffer, size_t capacity, size_t* length, ReadSome read_some) {

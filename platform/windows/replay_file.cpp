@@ -8,18 +8,7 @@
 
 #include <cstdio>
 
-#include "platform/model/printable.h"
 #include "platform/score/read_whole.h"
-
-namespace {
-
-void say(char* error, size_t size, const char* path, const char* why) {
-  char name[1024];
-  printable_text(path, name, sizeof name);
-  std::snprintf(error, size, "%s: %s", name, why);
-}
-
-}  // namespace
 
 bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* length, bool* cut,
                       char* error, size_t error_size) {
@@ -27,27 +16,27 @@ bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* l
   *cut = false;
   wchar_t wide[MAX_PATH * 4];
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH * 4) <= 0) {
-    say(error, error_size, path, "the name is too long");
+    say_named(error, error_size, path, "the name is too long");
     return false;
   }
   HANDLE file =
       CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    say(error, error_size, path, "cannot be opened");
+    say_named(error, error_size, path, "cannot be opened");
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
     CloseHandle(file);
-    say(error, error_size, path, "not a file on a disk");
+    say_named(error, error_size, path, "not a file on a disk");
     return false;
   }
   ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
     DWORD n = 0;
     if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) {
-      say(error, error_size, path, "cannot be read");
+      say_named(error, error_size, path, "cannot be read");
       return -1L;
     }
     return static_cast<long>(n);
