@@ -59,7 +59,8 @@ const char kUsageFormat[] =
     "\n"
     "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
     "1 when --help, --version or --scores cannot write, or --scores finds the table broken;\n"
-    "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).\n"
+    "after Ctrl+C or kill, death by that signal (130 after Ctrl+C). --verify: as above;\n"
+    "--replay: 0, or 2 when there is no such replay.\n"
     "Needs a terminal emulator of at least %dx%d with colours, in a UTF-8 (or GB18030, GBK,\n"
     "GB2312) locale; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
