@@ -398,9 +398,11 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
     return false;
   }
   const bool written = write_synced(fd, data, length);
-  if (!written || close(fd) != 0) {
+  const int write_errno = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    if (!written) errno = write_errno;  // the reason is the write's, not the close's
     say(error, error_size, "cannot write", temp_name);
-    if (!written) close(fd);
     unlink(temp_path);
     return false;
   }
