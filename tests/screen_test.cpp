@@ -343,6 +343,33 @@ TEST_F(ScreenTest, AClearPaintsEveryCellBlackWhateverTheTerminalsErase) {
   }
 }
 
+// A terminal larger than the model: each clear paints the cells beyond its edge black too, one
+// run of blanks a row, also where the terminal erases in its own colours; other updates leave
+// them alone.
+TEST_F(ScreenTest, AClearPaintsTheTerminalBeyondTheModelBlack) {
+  screen.set_terminal_size(9, 15);
+  MiniTerminal term(9, 15, MiniTerminal::kEraseInDefault);
+  for (int repaint = 0; repaint < 2; ++repaint) {
+    SCOPED_TRACE(repaint == 0 ? "the first clear" : "a full repaint");
+    if (repaint == 0) {
+      screen.clear();
+    } else {
+      term.feed("\x1b[0m\x1b[2J");  // the terminal's own background everywhere, as after a resize
+      screen.request_full_repaint();
+    }
+    print(5, 7, "#", 12);
+    std::string update = render(screen, vt);
+    term.feed(update);
+    for (int r = 0; r < 9; ++r) {
+      for (int c = 0; c < 15; ++c) ASSERT_EQ(term.bg(r, c), 40) << "row " << r << " col " << c;
+    }
+    EXPECT_EQ(term.glyph(5, 7), U'#');
+  }
+  print(5, 8, "*", 10);
+  std::string update = render(screen, vt);
+  EXPECT_LE(update.size(), 12u) << "beyond the model only at a clear: " << update;
+}
+
 TEST_F(ScreenTest, FullRepaintReproducesTheWholeScreen) {
   print(0, 0, "Tovalin");
   print(2, 3, "游戏说明", 11);

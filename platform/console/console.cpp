@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/console/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -65,10 +66,10 @@ int model_size(int size, int smallest, int largest) {
 
 void console_open(TerminalSize needed, int rows, int cols, bool color) {
   game_needs = needed;
-  rows = model_size(rows, game_needs.rows, kMaxModelRows);
-  cols = model_size(cols, game_needs.cols, kMaxModelCols);
   screen = Screen{};
-  screen.resize(rows, cols);
+  screen.resize(model_size(rows, game_needs.rows, kMaxModelRows),
+                model_size(cols, game_needs.cols, kMaxModelCols));
+  screen.set_terminal_size(std::min(rows, kMaxPaintedRows), std::min(cols, kMaxPaintedCols));
   screen.set_color_enabled(color);
   screen.set_attribute(kBrightWhite);
   // The game's screen holds nothing of the user's: the first update paints all of it black.
@@ -139,6 +140,7 @@ bool console_flush() {
     if (model_rows != screen.rows() || model_cols != screen.cols()) {
       screen.resize(model_rows, model_cols);
     }
+    screen.set_terminal_size(std::min(rows, kMaxPaintedRows), std::min(cols, kMaxPaintedCols));
     screen.request_full_repaint();
     too_small = show_notice_if_too_small(rows, cols);
     if (too_small) return true;

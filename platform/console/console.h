@@ -27,6 +27,11 @@ constexpr uint8_t kWhite = 7;
 // below the size the game hands down as the size it needs (console_open's `needed`).
 constexpr int kMaxModelRows = 40;
 constexpr int kMaxModelCols = 160;
+// Beyond the model, a full repaint paints the terminal's cells as blanks, one run a row, up to
+// this bound: a 4K screen at a 6 x 12 pixel font shows 640 x 180 cells, and a repaint of a
+// hostile size (65535 x 65535) costs some 130 kilobytes.
+constexpr int kMaxPaintedRows = 200;
+constexpr int kMaxPaintedCols = 640;
 
 // Sizes the screen model to the terminal of rows x cols, never below `needed` (the game's size)
 // nor above kMaxModelRows x kMaxModelCols; while a resized terminal is smaller than `needed`, it

@@ -169,6 +169,8 @@ const ScreenUpdate& Screen::take_update() {
   update_.color = color_enabled_;
   update_.rows = rows_;
   update_.cols = cols_;
+  update_.terminal_rows = std::max(rows_, terminal_rows_);
+  update_.terminal_cols = std::max(cols_, terminal_cols_);
   update_.runs = runs_.data();
   update_.glyphs = glyphs_.data();
   update_.shown = front_.data();

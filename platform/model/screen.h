@@ -70,6 +70,11 @@ struct ScreenUpdate {
   const char32_t* glyphs = nullptr;  // the runs' text, one code point per glyph
   int rows = 0;
   int cols = 0;
+  // The terminal's own size, at least the model's. An update that clears also paints what lies
+  // beyond the model's edge, right of its rows and below them, as blanks on clear_attr's
+  // background: a terminal may erase in its own colours there too.
+  int terminal_rows = 0;
+  int terminal_cols = 0;
   // What the terminal shows once the whole update is drawn, row by row; kUntouched where it is
   // not known. For every cell left of a run on the run's own row this is also what the terminal
   // shows at the moment that run is drawn: drawing a run changes no cell to its left, except to
@@ -105,6 +110,13 @@ class Screen {
   // shows as U+FFFD; control characters are dropped.
   void write(const char* text, size_t length);
   void write(const std::string& text) { write(text.data(), text.size()); }
+
+  // The terminal's size where it is larger than the model, whose cells it does not have: only
+  // an update that clears paints them (ScreenUpdate::terminal_rows). Never below the model's.
+  void set_terminal_size(int rows, int cols) {
+    terminal_rows_ = rows;
+    terminal_cols_ = cols;
+  }
 
   // Blanks every cell (kErased); the next update clears the terminal first, with the current
   // attribute's background as the terminal's background, and paints every cell.
@@ -146,6 +158,8 @@ class Screen {
 
   int rows_ = 0;
   int cols_ = 0;
+  int terminal_rows_ = 0;  // the terminal's size as told, 0 until told
+  int terminal_cols_ = 0;
   std::vector<Cell> back_;   // what the game has drawn
   std::vector<Cell> front_;  // what the terminal shows; kUntouched where unknown
   // The columns of each row written to since the last update: only these can differ from the

@@ -180,6 +180,21 @@ void VtEncoder::emit_colour(const ScreenUpdate& update, const Cell& cell, std::s
   term_bg_ = bg;
 }
 
+// The terminal's cells beyond the model, each row's as one run of blanks on the clear's
+// background (autowrap is off: the last column takes a blank without scrolling). The cursor is
+// unknown afterwards.
+void VtEncoder::paint_beyond_model(const ScreenUpdate& update, std::string& out) {
+  if (update.terminal_rows <= update.rows && update.terminal_cols <= update.cols) return;
+  for (int r = 0; r < update.terminal_rows; ++r) {
+    int from = r < update.rows ? update.cols : 0;
+    if (from >= update.terminal_cols) continue;
+    Csi move = make_absolute_move(r, from);
+    append(out, move);
+    out.append(static_cast<size_t>(update.terminal_cols - from), ' ');
+  }
+  term_row_ = term_col_ = -1;
+}
+
 void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
   if (update.forget) forget();
   if (update.cursor != CursorChange::kNone) {
@@ -190,6 +205,7 @@ void VtEncoder::encode(const ScreenUpdate& update, std::string& out) {
     // background, so it is set first; where one does not, the game's own cells still carry it.
     emit_colour(update, Cell{kErased, update.clear_attr}, out);
     out += "\x1b[2J";
+    paint_beyond_model(update, out);
   }
   for (int k = 0; k < update.run_count; ++k) {
     const ChangedRun& run = update.runs[k];
@@ -237,11 +253,16 @@ VtBlack vt_black_for(const char* term, const char* colorterm) {
   return VtBlack::kPalette;
 }
 
-size_t VtEncoder::frame_capacity(int rows, int cols) {
+size_t VtEncoder::frame_capacity(int rows, int cols, int terminal_rows, int terminal_cols) {
   // Per cell at most a move (ESC [ rrr ; ccc H, 10 bytes), a colour code (a bright foreground and
   // the direct black, ESC [ 97 ; 48 ; 2 ; 0 ; 0 ; 0 m, 16) and a character of up to eight bytes
-  // (the glyph encoder's bound); the markers and the cursor and clear codes around them.
-  return static_cast<size_t>(rows) * static_cast<size_t>(cols) * 34 + 64;
+  // (the glyph encoder's bound); the markers and the cursor and clear codes around them. Beyond
+  // the model, a blank a cell and a move (ESC [ rrrrr ; ccccc H) a row.
+  const size_t model = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  const size_t terminal = static_cast<size_t>(std::max(rows, terminal_rows)) *
+                          static_cast<size_t>(std::max(cols, terminal_cols));
+  return model * 34 + (terminal - model) + static_cast<size_t>(std::max(rows, terminal_rows)) * 14 +
+         64;
 }
 
 int vt_restore_text(int exit_row, char* text, size_t text_size) {

@@ -48,11 +48,12 @@ class VtEncoder {
 
   // Room enough in a byte buffer for any frame of a rows x cols screen, so that a buffer
   // reserved once never grows while the game runs.
-  static size_t frame_capacity(int rows, int cols);
+  static size_t frame_capacity(int rows, int cols, int terminal_rows = 0, int terminal_cols = 0);
 
  private:
   void forget();
   void move_cursor(const ScreenUpdate& update, int row, int col, std::string& out);
+  void paint_beyond_model(const ScreenUpdate& update, std::string& out);
   int gap_rewrite_cost(const ScreenUpdate& update, int row, int from, int to) const;
   void emit_colour(const ScreenUpdate& update, const Cell& cell, std::string& out);
   void emit_glyph(char32_t glyph, std::string& out) const {

@@ -145,7 +145,8 @@ void terminal_set_summary(const char* line) {
 // shell. Everything is repainted once it has the terminal again.
 void terminal_show(const ScreenUpdate& update) {
   if (raw_active == 0) return;
-  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols));  // grows only on a resize
+  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols, update.terminal_rows,
+                                          update.terminal_cols));  // grows only on a resize
   frame.clear();
   encoder.encode_frame(update, frame);
   write_all(frame.data(), frame.size(), true, -1);

@@ -131,7 +131,8 @@ void terminal_close() {
 }
 
 void terminal_show(const ScreenUpdate& update) {
-  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols));
+  frame.reserve(VtEncoder::frame_capacity(update.rows, update.cols, update.terminal_rows,
+                                          update.terminal_cols));
   frame.clear();
   encoder.encode_frame(update, frame);
   if (!frame.empty()) web_write(frame.data(), static_cast<int>(frame.size()));

@@ -244,7 +244,9 @@ TEST(Terminal, RawModeKeepsSignalsAndDropsEchoAndFlowControl) {
 }
 
 // A terminal that reports 65535 x 65535 (a broken or hostile emulator) costs what an ordinary
-// one does: the screen model and its update cover only what the game draws.
+// one does but for a bounded repaint: the screen model and its update cover only what the game
+// draws, and a full repaint paints the terminal beyond them up to kMaxPaintedRows x
+// kMaxPaintedCols blanks, a run a row.
 TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
   struct Run {
     long peak_kb;
@@ -269,14 +271,22 @@ TEST(Terminal, AHugeReportedSizePlaysAtTheCostOfAnOrdinaryOne) {
   std::printf("peak RSS: %ld kB at 100x30, %ld kB at 65535x65535\n", ordinary.peak_kb,
               huge.peak_kb);
   ASSERT_GT(ordinary.peak_kb, 0);
-  // Within a tenth: the model grows from 100 x 30 to its cap of 160 x 40 cells, a few kB.
-  EXPECT_LT(huge.peak_kb, ordinary.peak_kb + ordinary.peak_kb / 10)
+  // The painted blanks beyond the model: a byte each, and a move (at most 14 bytes) a row.
+  constexpr size_t kPaintedRows = 200;
+  constexpr size_t kPaintedBytes = kPaintedRows * 640 + kPaintedRows * 14;
+  // Within a tenth and the frame buffer's room for the blanks: the model grows from 100 x 30 to
+  // its cap of 160 x 40 cells, a few kB.
+  EXPECT_LT(huge.peak_kb,
+            ordinary.peak_kb + ordinary.peak_kb / 10 + static_cast<long>(2 * kPaintedBytes / 1024))
       << huge.peak_kb << " kB against " << ordinary.peak_kb << " kB";
-  // The first screen paints the model's cells black, up to its cap of 160 x 40 and no further.
+  // The first screen paints the model's cells black, up to its cap of 160 x 40, and the blanks
+  // beyond it up to their bound, no further.
   constexpr size_t kCapCells = size_t{160} * 40;
   constexpr size_t kOrdinaryCells = size_t{100} * 30;
-  EXPECT_LE(huge.first_screen_bytes, ordinary.first_screen_bytes * kCapCells / kOrdinaryCells)
+  EXPECT_LE(huge.first_screen_bytes,
+            ordinary.first_screen_bytes * kCapCells / kOrdinaryCells + kPaintedBytes)
       << huge.first_screen_bytes << " bytes against " << ordinary.first_screen_bytes;
+  EXPECT_GT(huge.first_screen_bytes, kPaintedBytes / 2) << "nothing painted beyond the model";
 }
 
 // A terminal that stops reading (a frozen emulator, a stalled ssh link) fills up, and a write to

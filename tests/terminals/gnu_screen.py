@@ -26,7 +26,8 @@ import tempfile
 import time
 import unicodedata
 
-ROWS, COLS = 30, 100
+# The pane's sizes: an ordinary one, and one beyond the game's screen model (160 x 40).
+SIZES = [(30, 100), (60, 200)]
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
@@ -34,13 +35,13 @@ class Failure(Exception):
     pass
 
 
-def backgrounds(capture):
+def backgrounds(capture, rows_shown):
     """The background of each cell of each row of a `capture-pane -e -N` text: None for the
     pane's default, else the SGR parameters that set it ("40", "48;5;0"). The colours carry on
     from one row to the next, as tmux writes them."""
     rows = []
     bg = None
-    for line in capture.split("\n")[:ROWS]:
+    for line in capture.split("\n")[:rows_shown]:
         cells = []
         i = 0
         while i < len(line):
@@ -69,19 +70,20 @@ def backgrounds(capture):
     return rows
 
 
-def not_black(capture):
-    """The cells (row, column) whose background is not black."""
-    black = ("40", "48;5;0", "48;2;0;0;0")
-    rows = backgrounds(capture)
+def not_black(capture, size):
+    """The cells (row, column) of a pane of size (rows, columns) whose background is not black."""
+    black = ("40", "48;5;0", "48;5;16", "48;2;0;0;0")
+    rows = backgrounds(capture, size[0])
     wrong = []
-    for r in range(ROWS):
+    for r in range(size[0]):
         cells = rows[r] if r < len(rows) else []
-        wrong.extend((r, c) for c in range(COLS) if c >= len(cells) or cells[c] not in black)
+        wrong.extend((r, c) for c in range(size[1]) if c >= len(cells) or cells[c] not in black)
     return wrong
 
 
 class Session:
-    def __init__(self, binary):
+    def __init__(self, binary, size):
+        self.size = size
         self.dir = tempfile.mkdtemp(prefix="tovalin-gnu-screen-")
         self.socket = os.environ.get("TOVALIN_TMUX_SOCKET") or f"tovalin-gnu-screen-{os.getpid()}"
         self.screendir = os.path.join(self.dir, "screens")
@@ -101,7 +103,8 @@ class Session:
                            ["screen", "-q", "-c", os.path.join(self.dir, "screenrc"), "sh", "-c",
                             game + " </dev/tty & echo $! > pid; wait; echo game-ended; "
                             "exec sleep 600"])
-        self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", self.dir, command)
+        self.tmux("new-session", "-d", "-x", str(size[1]), "-y", str(size[0]), "-c", self.dir,
+                  command)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", os.path.join(self.dir, "tmux.conf")]
@@ -124,7 +127,7 @@ class Session:
         end = time.monotonic() + seconds
         while True:
             capture = self.screen(colours=True)
-            wrong = not_black(capture)
+            wrong = not_black(capture, self.size)
             if not wrong:
                 return
             if time.monotonic() > end:
@@ -150,27 +153,30 @@ def main():
     if missing:
         print("gnu screen test: missing " + ", ".join(missing))
         return 1 if os.environ.get("CI") == "true" else 77
-    session = Session(os.path.abspath(sys.argv[1]))
-    try:
-        session.wait_for("the instruction screen", lambda s: "按任意键开始游戏" in s)
-        session.expect_black("the instruction screen")
-        session.tmux("send-keys", "x")
-        session.wait_for("the playfield", lambda s: ("=" * 21) in s and "得分：" in s)
-        session.expect_black("the playfield")
-        with open(os.path.join(session.dir, "pid")) as f:
-            os.kill(int(f.read()), signal.SIGTERM)
-        session.wait_for("the end of the game", lambda s: "game-ended" in s)
-        left = [line for line in session.screen().split("\n")
-                if "=" * 5 in line or "得分" in line or "按任意键" in line
-                or (len(line) > 20 and line[20] == "|")]
-        if left:
-            raise Failure(f"the game's screen stayed after it ended: {left[:3]}")
-    except Failure as e:
-        print(f"FAIL {e}")
-        return 1
-    finally:
-        session.close()
-    print("ok   every cell black under GNU screen (defbce off) on a light pane, nothing left after")
+    for size in SIZES:
+        label = f"{size[1]} x {size[0]}"
+        session = Session(os.path.abspath(sys.argv[1]), size)
+        try:
+            session.wait_for("the instruction screen", lambda s: "按任意键开始游戏" in s)
+            session.expect_black(f"the instruction screen at {label}")
+            session.tmux("send-keys", "x")
+            session.wait_for("the playfield", lambda s: ("=" * 21) in s and "得分：" in s)
+            session.expect_black(f"the playfield at {label}")
+            with open(os.path.join(session.dir, "pid")) as f:
+                os.kill(int(f.read()), signal.SIGTERM)
+            session.wait_for("the end of the game", lambda s: "game-ended" in s)
+            left = [line for line in session.screen().split("\n")
+                    if "=" * 5 in line or "得分" in line or "按任意键" in line
+                    or (len(line) > 20 and line[20] == "|")]
+            if left:
+                raise Failure(f"the game's screen stayed after it ended at {label}: {left[:3]}")
+        except Failure as e:
+            print(f"FAIL {e}")
+            return 1
+        finally:
+            session.close()
+        print(f"ok   every cell black under GNU screen (defbce off) on a light pane at {label}, "
+              "nothing left after")
     return 0
 
 
