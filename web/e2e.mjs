@@ -8,9 +8,13 @@
 // raised no error and fetched nothing from anywhere but this test's server. Before the
 // browsers, the shipped files and the server are checked on their own.
 //   node e2e.mjs BUILD_WEB_DIR [ENGINE...]   (engines: chromium firefox; default both)
-import { readFileSync } from 'node:fs';
+// TOVALIN_NATIVE=PATH names a native build of the game, which verifies a replay recorded here.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateRawSync, inflateRawSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 import { serve } from './serve.mjs';
 
@@ -116,6 +120,8 @@ function screenOf(page) {
     score: async () => Number(/得分：\s*(-?\d+)/.exec(await t.text())?.[1]),
     lives: async () => Number(/生命：\s*(-?\d+)/.exec(await t.text())?.[1]),
     prompt: async () => (await t.text()).includes('One More? Y/N'),
+    // The instruction screen's last line, on whichever row the grid's width puts it.
+    instructions: async () => (await t.text()).split('\n').some((r) => r.trimEnd() === '按任意键开始游戏'),
     until: async (test, ms = 5000) => {
       const end = Date.now() + ms;
       while (Date.now() < end) {
@@ -195,8 +201,10 @@ async function pageShows(page, t, oneLine = true) {
   check(['移动', 'move', '空格', 'fire', '暂停', 'pause', '退出', 'quit'].every((w) => legend.text.includes(w)) &&
         legend.size >= 14 && (legend.lines === 1 || !oneLine),
         `the key legend, Chinese and English, at ${legend.size} px on ${legend.lines} line(s): "${legend.text}"`);
-  check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
-        'the instruction screen shows "按任意键开始游戏" on row 15');
+  // On a grid narrower than the widest line, the line that wraps moves the lines after it down.
+  const startRow = (await grid(page))[0] < 85 ? 16 : 15;
+  check(await t.until(async () => (await t.row(startRow)) === '按任意键开始游戏'),
+        `the instruction screen shows "按任意键开始游戏" on row ${startRow}`);
   check(await t.focused(), 'the terminal has the focus on load');
   check(await insideWindow(page, gameArea) && await page.evaluate(() =>
     document.documentElement.scrollHeight <= innerHeight && document.documentElement.scrollWidth <= innerWidth),
@@ -253,7 +261,7 @@ const layoutNow = (page) => page.evaluate(() => {
   const inside = (r) => within(r, { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
   const grid = document.querySelector('.xterm-screen').getBoundingClientRect();
   const box = document.getElementById('box').getBoundingClientRect();
-  const controls = [...document.querySelectorAll('.pad button, #again, #retry')]
+  const controls = [...document.querySelectorAll('.pad button, #again, #best, #retry')]
     .filter((e) => e.checkVisibility({ visibilityProperty: true }))
     .map((e) => {
       const r = e.getBoundingClientRect();
@@ -299,9 +307,17 @@ async function checkLayout(page, what, { touch, loaded }) {
   return l;
 }
 
-// The states after a game, set as the page sets them, without playing one: the prompt's y and
-// n, then the line of a score not kept and "Play again".
+// The states after a game, set as the page sets them, without playing one: a replay's controls,
+// the prompt's y and n, then the line of a score not kept, "Play again" and "Best scores".
 async function checkEndLayouts(page, what, touch) {
+  if (touch) {
+    await page.evaluate(() => document.body.classList.add('watching'));
+    await sleep(100);
+    const l = await checkLayout(page, `${what} watching a replay`, { touch: false });
+    check(['-', '+', 'q', 'C', 'pause'].every((name) => l.controls.some((c) => c.name === name)),
+          `${what}: a replay's touch controls show (${l.controls.map((c) => c.name).join(' ')})`);
+    await page.evaluate(() => document.body.classList.remove('watching'));
+  }
   await page.evaluate(() => document.body.classList.add('prompt'));
   await sleep(100);
   if (touch) await checkLayout(page, `${what} at the prompt`, { touch: false });
@@ -312,7 +328,8 @@ async function checkEndLayouts(page, what, touch) {
   });
   await sleep(100);
   const l = await checkLayout(page, `${what} after the game`, { touch: false });
-  check(l.controls.some((c) => c.name === 'again'), `${what}: "Play again" shows after the game`);
+  check(l.controls.some((c) => c.name === 'again') && l.controls.some((c) => c.name === 'best'),
+        `${what}: "Play again" and "Best scores" show after the game`);
   await page.evaluate(() => {
     document.body.classList.remove('ended');
     document.getElementById('unkept').textContent = '';
@@ -332,7 +349,7 @@ const layoutsCase = (name, layouts, touch) => ({
         await resize(layout);
         await page.reload();
       }
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), `${what}: the instruction screen`);
+      check(await t.until(async () => await t.instructions()), `${what}: the instruction screen`);
       await sleep(100);
       const first = await checkLayout(page, what, { touch, loaded: true });
       await checkEndLayouts(page, what, touch);
@@ -436,8 +453,8 @@ const cases = [
       await pageShows(page, t, false);
       const [cols, rows] = await grid(page);
       check(cols === 44 && rows === 23, `a phone gets the 44 x 23 grid (${cols} x ${rows})`);
-      check((await t.row(7)).startsWith('BUFF说明：') && (await t.row(7)).length > 'BUFF说明：'.length + 10,
-            'on 44 columns the long instruction line wraps onto row 7');
+      check((await t.row(7)).endsWith('提高战斗力') && (await t.row(8)) === 'BUFF说明：',
+            'on 44 columns the long instruction line wraps whole onto row 7, and the next line moves to row 8');
       check(await page.evaluate(() => window.tovalinTerm.textarea.getAttribute('inputmode') === 'none'),
             'focusing the terminal raises no on-screen keyboard (inputmode="none")');
       check(await t.shown('#fire') && await t.shown('#pause') && (await t.hidden('.yn')),
@@ -500,7 +517,7 @@ const cases = [
 
       const asked = server.requests.length;
       await page.tap('#again');
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+      check(await t.until(async () => await t.instructions()),
             '"Play again" shows the instruction screen');
       check(server.requests.length === asked, 'a new game fetches nothing');
       check(await t.focused() && (await t.hidden('#again')), 'the terminal has the focus again');
@@ -515,7 +532,7 @@ const cases = [
     path: '/?renderer=dom',
     window: desktop,
     run: async ({ page, t }) => {
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+      check(await t.until(async () => await t.instructions()),
             'the instruction screen shows');
       check(await page.evaluate(() => window.tovalinRenderer === 'dom' &&
                                       document.querySelector('.xterm-rows').childElementCount === 23),
@@ -558,7 +575,7 @@ const cases = [
         '# tovalin scores 1\n77\t2026-01-01T10:00:00+00:00\n'));
       for (const round of ['before', 'after']) {
         if (round === 'after') await page.reload();
-        check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+        check(await t.until(async () => await t.instructions()),
               `the instruction screen ${round} the reload`);
         await page.keyboard.press('x');
         check(await playUntilPrompt(page), `a whole game ${round} the reload`);
@@ -576,9 +593,131 @@ const cases = [
       check((await focusedId(page)) === 'again', 'Tab leaves the terminal for "Play again"');
       await page.click('h1');
       await page.keyboard.press('Enter');
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏' && await t.hidden('#again')),
+      check(await t.until(async () => await t.instructions() && await t.hidden('#again')),
             'Enter in the terminal starts a new game');
       check(await t.focused(), 'the new game has the focus');
+    },
+  },
+  {
+    // A game's replay: kept with its score, watched from the list of the best games with the
+    // touch controls, shared as a link that plays in a fresh page with the keyboard, the same
+    // game each time (the last field and the score); verified by the native build, the same
+    // format everywhere. Then links that are no replay, each with its reason.
+    name: 'replays',
+    window: { width: 390, height: 844, touch: true },
+    expectedErrors: /not a replay/,
+    run: async ({ page, t }) => {
+      const field = async () => (await t.text()).split('\n').slice(0, 21).map((r) => r.slice(0, 21)).join('\n');
+      const replayOver = async () => (await t.text()).includes('GAME OVER') && (await t.text()).includes('回放');
+      check(await t.until(async () => await t.instructions()), 'the instruction screen');
+      await page.keyboard.press('x');
+      check(await playUntilPrompt(page, 1), 'a game that scores ends at the prompt');
+      const live = { field: await field(), score: await t.score() };
+      await page.keyboard.press('n');
+      check(await t.until(() => t.shown('#best')), '"Best scores" shows after the game');
+      await page.tap('#best');
+      check(await t.until(() => page.evaluate(() => document.getElementById('scores').open)), 'the list opens');
+      const listed = await page.$$eval('#scores li', (rows) => rows.map((r) => ({
+        points: r.querySelector('.points').textContent, watch: r.querySelector('button.watch') !== null,
+        link: r.querySelector('a.share')?.href ?? null })));
+      check(listed.length === 1 && listed[0].points === String(live.score) && listed[0].watch && listed[0].link,
+            `the game is listed with its score ${live.score}, a watch button and a link: ${JSON.stringify(listed).slice(0, 160)}`);
+      const link = listed[0]?.link ?? '';
+
+      // Watched with the touch controls: 8x, a pause, the end.
+      await page.tap('#scores button.watch');
+      check(await t.until(async () => (await t.text()).includes('回放 1×')), 'the replay plays, "回放 1×" on the panel');
+      check(await t.shown('.rp') && await t.hidden('#arrows') && await t.hidden('#fire'),
+            "the replay's touch controls show in place of the arrows and fire");
+      await page.tap('#pause');
+      check(await t.until(async () => (await t.text()).includes('1× 暂停')), 'the pause button pauses the replay');
+      const paused = await field();
+      await sleep(400);
+      check((await field()) === paused, 'paused, the field stands still');
+      await page.tap('#pause');
+      for (let i = 0; i < 3; ++i) await page.tap('.rp[data-bytes="+"]');
+      check(await t.until(async () => (await t.text()).includes('回放 8×')), '"+" three times: 8×');
+      check(await t.until(replayOver, 20000), 'the replay reaches its end');
+      check((await field()) === live.field && (await t.score()) === live.score,
+            `the watched replay ends on the live game's last field, with its score ${await t.score()} (${live.score})`);
+      await page.tap('.rp[data-bytes="q"]');
+      check(await t.until(async () => (await page.$eval('#final', (e) => e.textContent)).includes('Replay over')),
+            '"q" ends the watching: "Replay over"');
+
+      // The link's replay, unpacked here, as the native build reads a file.
+      const text = inflateRawSync(Buffer.from(link.split('#replay=')[1] ?? '', 'base64url')).toString('latin1');
+      check(text.startsWith('tovalin replay ') && text.includes(`\nscore ${live.score} `),
+            `the link holds the replay, deflated raw in base64url (${link.length} characters, ${text.length} bytes)`);
+      const native = process.env.TOVALIN_NATIVE;
+      if (native) {
+        const folder = mkdtempSync(join(tmpdir(), 'tovalin-e2e-'));
+        try {
+          writeFileSync(join(folder, 'web.replay'), text, 'latin1');
+          const verified = spawnSync(native, ['--verify', join(folder, 'web.replay')], { encoding: 'utf8' });
+          check(verified.status === 0 && verified.stdout.includes(`score ${live.score},`) && verified.stdout.includes('equal'),
+                `${native} --verify: status ${verified.status}: ${verified.stdout.trim()}${verified.stderr.trim()}`);
+        } finally {
+          rmSync(folder, { recursive: true, force: true });
+        }
+      } else {
+        console.log('     the native --verify is skipped: TOVALIN_NATIVE names no native build');
+      }
+
+      // A replay too long for a link (here a stored text that does not compress) is a file to download.
+      await page.evaluate(() => {
+        const key = Object.keys(localStorage).find((k) => k.startsWith('tovalin.replays.'));
+        let text = 'tovalin replay 1\n';
+        for (let i = 0; i < 5000; ++i) text += `${Math.floor(Math.random() * 1e9)} ${Math.floor(Math.random() * 255) + 1}\n`;
+        localStorage.setItem(key, text);
+      });
+      await page.tap('#best');
+      check(await t.until(() => page.evaluate(() => {
+        const a = document.querySelector('#scores li a');
+        return a !== null && a.classList.contains('download') && a.download.endsWith('.replay') && a.href.startsWith('blob:');
+      })), 'a replay past 32 KB of link is offered as a file to download');
+      await page.keyboard.press('Escape');
+
+      // The link in a fresh page whose storage is empty, with the keyboard.
+      const fresh = await page.browser().newPage();
+      await fresh.evaluateOnNewDocument(() => localStorage.clear());
+      await fresh.goto(link);
+      await fresh.bringToFront();
+      const f = screenOf(fresh);
+      check(await f.until(async () => (await f.text()).includes('回放 1×')), 'the link plays in a fresh page');
+      await fresh.keyboard.press('p');
+      check(await f.until(async () => (await f.text()).includes('1× 暂停')), '"p" pauses the replay');
+      await fresh.keyboard.press(' ');
+      for (let i = 0; i < 3; ++i) await fresh.keyboard.press('+');
+      await fresh.keyboard.press('-');
+      check(await f.until(async () => (await f.text()).includes('回放 4×')), '"+" three times and "-" once: 4×');
+      await fresh.keyboard.press('ArrowRight');
+      const freshField = async () => (await f.text()).split('\n').slice(0, 21).map((r) => r.slice(0, 21)).join('\n');
+      check(await f.until(async () => (await f.text()).includes('GAME OVER'), 20000) &&
+            (await freshField()) === live.field && (await f.score()) === live.score,
+            `with a jump of 10 s, the link's replay ends on the same field and score ${await f.score()}`);
+      check(await fresh.evaluate(() => localStorage.getItem('tovalin.scores')) === null, 'watching records nothing');
+      await fresh.keyboard.press('q');
+      check(await f.until(() => f.shown('#again')), 'after "q", "Play" shows');
+
+      // Links that hold no replay: the reason, and nothing else happens.
+      const lines = text.split('\n');
+      const packed = (body) => `#replay=${deflateRawSync(Buffer.from(body, 'latin1')).toString('base64url')}`;
+      const faulty = [
+        ['not base64url', '#replay=ab%25cd', 'the link is not base64url'],
+        ['not deflated', `#replay=${Buffer.from('hello there').toString('base64url')}`, 'does not unpack'],
+        ['a newer format', packed(['tovalin replay 2', ...lines.slice(1)].join('\n')), 'line 1: replay format 2 is newer'],
+        ['a clock going back', packed([...lines.slice(0, 5), '5 32', '-3 32', ''].join('\n')), 'line 7: keys out of order'],
+        ['key byte 0', packed([...lines.slice(0, 5), '5 0', ''].join('\n')), 'line 6: key byte 0 is no key'],
+        ['2 MB in a line', packed(lines.slice(0, 5).join('\n') + '\n' + 'x'.repeat(2 << 20)),
+         'line 6: the file goes on past 983296 bytes, longer than any replay'],
+      ];
+      for (const [what, hash, reason] of faulty) {
+        await fresh.evaluate((hash) => { location.hash = hash; }, hash);
+        const said = () => fresh.$eval('#unkept', (e) => e.textContent);
+        check(await f.until(async () => (await said()).includes(reason)) && await f.shown('#again'),
+              `a link with ${what}: "${await said()}"`);
+      }
+      await fresh.close();
     },
   },
   {
@@ -588,9 +727,11 @@ const cases = [
     // The game says, on its error stream, that it moved the table aside: that is no fault.
     expectedErrors: /too long for a score table; it is kept as localStorage tovalin\.scores\.bad-/,
     run: async ({ page, t }) => {
-      await page.evaluate(() => localStorage.setItem('tovalin.scores', 'x'.repeat(10000)));
+      // Longer than the 1 MB the game reads of a table.
+      const long = (1 << 20) + 1000;
+      await page.evaluate((long) => localStorage.setItem('tovalin.scores', 'x'.repeat(long)), long);
       await page.reload();
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'the instruction screen');
+      check(await t.until(async () => await t.instructions()), 'the instruction screen');
       await page.keyboard.press('x');
       check(await playUntilPrompt(page), 'a whole game');
       const stored = await page.evaluate(() => {
@@ -600,8 +741,8 @@ const cases = [
                  games: (localStorage.getItem('tovalin.scores') ?? '').split('\n')
                    .filter((l) => /^\d+\t/.test(l)).length };
       });
-      check(stored.aside.length === 1 && stored.aside[0] === 10000,
-            `the 10 000-byte value is moved aside whole (${stored.aside})`);
+      check(stored.aside.length === 1 && stored.aside[0] === long,
+            `the ${long}-byte value is moved aside whole (${stored.aside})`);
       check(stored.games === 1, `the game is recorded in a new table (${stored.games} game)`);
     },
   },
@@ -610,7 +751,7 @@ const cases = [
     name: 'offline',
     window: desktop,
     run: async ({ page, t, server }) => {
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'the instruction screen');
+      check(await t.until(async () => await t.instructions()), 'the instruction screen');
       check(await t.until(() => page.evaluate(() => navigator.serviceWorker.controller !== null), 10000),
             'the service worker controls the page');
       await sleep(300);
@@ -619,7 +760,7 @@ const cases = [
       const requests = server.requests.length;
       await new Promise((done) => { server.close(done); server.closeAllConnections(); });
       await page.reload();
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'),
+      check(await t.until(async () => await t.instructions()),
             'with the server gone, a reload shows the instruction screen');
       await page.keyboard.press('ArrowLeft');
       check(await t.until(async () => (await t.ship())?.c === 9), 'and a game plays');
@@ -687,7 +828,7 @@ const cases = [
       const line = () => page.$eval('#unkept', (e) => e.textContent);
       const stored = () => withStorage(() => Object.fromEntries(Object.keys(localStorage)
         .filter((k) => k.startsWith('tovalin')).map((k) => [k, localStorage.getItem(k)])));
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'the instruction screen');
+      check(await t.until(async () => await t.instructions()), 'the instruction screen');
       await page.keyboard.press('x');
       check(await playUntilPrompt(page), 'a whole game with the storage off');
       check(await t.until(async () => (await line()).includes('存储已关闭') &&
@@ -734,7 +875,7 @@ const cases = [
 
       // Ctrl+C: the game ends at once, unrecorded, as a terminal's interrupt ends it.
       await page.keyboard.press('y');
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏'), 'a new game');
+      check(await t.until(async () => await t.instructions()), 'a new game');
       await page.keyboard.press('x');
       check(await t.until(async () => (await t.ship()) !== null), 'it plays');
       await page.keyboard.down('Control');
@@ -747,7 +888,7 @@ const cases = [
       check(await page.evaluate(() => localStorage.getItem('tovalin.scores')) === null,
             'the stopped game is not recorded');
       await page.click('#again');
-      check(await t.until(async () => (await t.row(15)) === '按任意键开始游戏' && await t.focused()),
+      check(await t.until(async () => await t.instructions() && await t.focused()),
             '"Play again" starts a new game after Ctrl+C');
       // Esc then Tab leaves the terminal during play; Tab alone stays in it.
       await page.keyboard.press('x');

@@ -2,7 +2,8 @@
 // Reading a replay file a player names (tovalin --verify FILE, --replay FILE): only a regular
 // file, opened without waiting (a FIFO or a device named by mistake is refused, never waited
 // on), read up to the caller's buffer and one byte more, never written. Each system gives it
-// (platform/posix, platform/windows; the web page has no files of its own and refuses).
+// (platform/posix, platform/windows; the web page has no files of its own: it reads the replay
+// the page was handed in a link).
 #pragma once
 
 #include <cstddef>
