@@ -308,12 +308,17 @@ TEST(Terminal, ATerminalThatStopsReadingDoesNotHoldUpAQuit) {
   // The enemies keep moving, so the game always has a frame to send: it is waiting to write.
   // In a wait for output, not for a key: while playing, a key wait has a time limit. The frame
   // before the terminal filled may have gone out whole, and its key wait (up to an enemy step,
-  // longer on a loaded machine) comes first: the game is looked at until it waits to write.
+  // longer on a loaded machine) comes first: the game is looked at until it waits to write. The
+  // kernel moves bytes on from a full terminal's first buffer to the next, and a small frame may
+  // still find room there: a resize asks for a whole screen, and the terminal is filled again.
   std::string channel;
   std::string call;
   bool waits_to_write = false;
-  for (auto start = Clock::now();
-       !waits_to_write && Clock::now() - start < std::chrono::milliseconds(3000);) {
+  for (int look = 0; !waits_to_write && look < 60; ++look) {
+    if (look > 0 && look % 4 == 0) {
+      game.resize(30, look % 8 == 0 ? 101 : 100);
+      (void)game.output_full();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     channel = game.proc_file("wchan");
     call = game.proc_file("syscall");
