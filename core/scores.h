@@ -46,7 +46,7 @@ const ScoreTable& scores_table();
 
 // Writes what scores_start found, one line each, to `out`, then forgets it: a table moved aside,
 // and why no game can be recorded when nothing but the player can change that (no place for
-// the table, its folder missing, a link or a special file in place of the table or its lock, a
+// the table, its folder missing, a link, a FIFO or a device in place of the table or its lock, a
 // table of a version this game does not know). At start-up, before the game takes the
 // terminal, so that the player learns of it before they play.
 void scores_print_start_notices(FILE* out);
