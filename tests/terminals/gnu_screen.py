@@ -85,13 +85,17 @@ class Session:
     def __init__(self, binary, size):
         self.size = size
         self.dir = tempfile.mkdtemp(prefix="tovalin-gnu-screen-")
-        self.socket = os.environ.get("TOVALIN_TMUX_SOCKET") or f"tovalin-gnu-screen-{os.getpid()}"
+        # A socket for each session: a server told to quit goes in its own time, and a new session
+        # on the same socket could land in it while it goes.
+        self.socket = (os.environ.get("TOVALIN_TMUX_SOCKET") or f"tovalin-gnu-screen-{os.getpid()}") \
+            + f"-{size[1]}x{size[0]}"
         self.screendir = os.path.join(self.dir, "screens")
         os.mkdir(self.screendir, 0o700)
         with open(os.path.join(self.dir, "tmux.conf"), "w") as f:
-            # A light pane: black text on white, as a light theme's terminal shows it.
+            # A light pane: black text on white, as a light theme's terminal shows it. The pane
+            # stays should screen end early, so that a failure shows what screen said.
             f.write("set -g status off\nset -g escape-time 0\nset -g default-terminal screen\n"
-                    "set -g window-style 'fg=black,bg=white'\n")
+                    "set -g window-style 'fg=black,bg=white'\nset -g remain-on-exit on\n")
         with open(os.path.join(self.dir, "screenrc"), "w") as f:
             # autodetach off: screen ends with tmux rather than living on, detached, with the game.
             f.write("startup_message off\ndefbce off\nautodetach off\nvbell off\n")
@@ -105,11 +109,14 @@ class Session:
                             "exec sleep 600"])
         self.tmux("new-session", "-d", "-x", str(size[1]), "-y", str(size[0]), "-c", self.dir,
                   command)
+        self.start_error = self.last_error
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", os.path.join(self.dir, "tmux.conf")]
+        done = subprocess.run(["tmux", "-L", self.socket, "-f", os.path.join(self.dir, "tmux.conf")]
                               + list(args), env=self.env, capture_output=True, text=True,
-                              timeout=20).stdout
+                              timeout=20)
+        self.last_error = done.stderr.strip()
+        return done.stdout
 
     def screen(self, colours=False):
         return self.tmux("capture-pane", "-p", *(["-e", "-N"] if colours else []))
@@ -118,7 +125,9 @@ class Session:
         end = time.monotonic() + seconds
         while not test(self.screen()):
             if time.monotonic() > end:
-                raise Failure(f"{what}: not seen within {seconds} s; the pane shows:\n{self.screen()}")
+                shown = self.screen()
+                said = f" (tmux: {self.last_error})" if self.last_error else ""
+                raise Failure(f"{what}: not seen within {seconds} s{said}; the pane shows:\n{shown}")
             time.sleep(0.05)
 
     def expect_black(self, what, seconds=5):
@@ -157,6 +166,8 @@ def main():
         label = f"{size[1]} x {size[0]}"
         session = Session(os.path.abspath(sys.argv[1]), size)
         try:
+            if session.start_error:
+                raise Failure(f"tmux did not start at {label}: {session.start_error}")
             session.wait_for("the instruction screen", lambda s: "按任意键开始游戏" in s)
             session.expect_black(f"the instruction screen at {label}")
             session.tmux("send-keys", "x")
