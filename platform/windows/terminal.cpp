@@ -6,6 +6,13 @@
 // out. The game draws in a screen buffer of its own, the console's alternate screen: the user's
 // buffer, with its text and scrollback, is shown again when the game ends.
 //
+// Wine's console needs three things more. Its standard output follows whichever buffer is
+// active, so the user's buffer is held by a handle opened on it before the switch. It does not
+// redraw a buffer made active again, so the user's window is written once more over the game's.
+// And where it draws on a Unix terminal, it knows nothing of the text the shell left there: that
+// text is kept by the terminal's own alternate screen, entered before the game draws and left
+// before the summary line.
+//
 // The console control handler runs on a thread of its own. It only notes the event and wakes the
 // key wait; the game's thread, the only one that touches the console, acts on it.
 
@@ -26,6 +33,8 @@ namespace {
 
 HANDLE in = INVALID_HANDLE_VALUE;
 HANDLE user_out = INVALID_HANDLE_VALUE;  // the console's buffer as the game found it
+bool user_out_opened = false;            // user_out is a handle of the game's own, to close
+bool on_unix_terminal = false;           // Wine draws the console on a terminal, through VT
 HANDLE game_out = INVALID_HANDLE_VALUE;  // the game's own buffer, or none: it draws in user_out
 HANDLE wake = nullptr;                   // set by the console control handler to end the key wait
 HANDLE given_back = nullptr;             // set by the game's thread once the console is as it was
@@ -42,6 +51,63 @@ int summary_length = 0;
 // window is closed; the system ends the process a few seconds after the event in any case.
 constexpr DWORD kCloseWaitMs = 2000;
 
+constexpr wchar_t kEnterAlternateScreen[] = L"\x1b[?1049h";
+constexpr wchar_t kLeaveAlternateScreen[] = L"\x1b[?1049l";
+constexpr DWORD kAlternateScreenLength = 8;
+
+// True under Wine when the console has no window of its own on the screen: Wine draws it on the
+// Unix terminal it was started in. Windows' own consoles, and Wine's in a window, are drawn by
+// the console itself and keep the user's text in the user's buffer.
+bool drawn_on_unix_terminal() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  HWND window = GetConsoleWindow();
+  return window == nullptr || !IsWindowVisible(window);
+}
+
+// Writes a control sequence of the terminal through Wine's console, which passes it on to the
+// terminal but also keeps its characters in the buffer's cells: those cells and the cursor are
+// put back after it, so that no later redraw of the buffer sends the sequence again.
+void send_to_terminal(HANDLE buffer, const wchar_t* sequence) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(buffer, &info)) return;
+  const COORD at = info.dwCursorPosition;
+  CHAR_INFO kept[kAlternateScreenLength];
+  SHORT right = static_cast<SHORT>(at.X + kAlternateScreenLength - 1);
+  if (right >= info.dwSize.X) right = static_cast<SHORT>(info.dwSize.X - 1);
+  const COORD size{static_cast<SHORT>(right - at.X + 1), 1};
+  SMALL_RECT area{at.X, at.Y, right, at.Y};
+  bool kept_cells = ReadConsoleOutputW(buffer, kept, size, COORD{0, 0}, &area) != 0;
+  DWORD written = 0;
+  WriteConsoleW(buffer, sequence, kAlternateScreenLength, &written, nullptr);
+  if (kept_cells) {
+    area = SMALL_RECT{at.X, at.Y, right, at.Y};
+    WriteConsoleOutputW(buffer, kept, size, COORD{0, 0}, &area);
+  }
+  SetConsoleCursorPosition(buffer, at);
+}
+
+// Writes the buffer's window over itself, a row at a time, so that a console that draws only
+// what is written shows the buffer as it holds it.
+void redraw_window(HANDLE buffer) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(buffer, &info)) return;
+  constexpr SHORT kChunk = 256;
+  CHAR_INFO cells[kChunk];
+  const SMALL_RECT window = info.srWindow;
+  for (SHORT row = window.Top; row <= window.Bottom; ++row) {
+    for (SHORT left = window.Left; left <= window.Right; left = static_cast<SHORT>(left + kChunk)) {
+      SHORT right =
+          window.Right - left >= kChunk ? static_cast<SHORT>(left + kChunk - 1) : window.Right;
+      COORD size{static_cast<SHORT>(right - left + 1), 1};
+      SMALL_RECT area{left, row, right, row};
+      if (!ReadConsoleOutputW(buffer, cells, size, COORD{0, 0}, &area)) return;
+      area = SMALL_RECT{left, row, right, row};
+      WriteConsoleOutputW(buffer, cells, size, COORD{0, 0}, &area);
+    }
+  }
+}
+
 // Only on the game's thread.
 void give_back() {
   if (!session_open) return;
@@ -49,15 +115,26 @@ void give_back() {
   HANDLE out = user_out;
   DWORD written = 0;
   if (game_out != INVALID_HANDLE_VALUE) {
-    // The user's buffer comes back as it was, cursor and all. Its cursor is set once more, for
-    // a console that shows the cursor of the buffer drawn last (Wine's, on a terminal).
+    // The user's buffer comes back as it was, cursor and all. Its window is written again and
+    // its cursor set once more, for a console that draws only what changes (Wine's).
     SetConsoleActiveScreenBuffer(user_out);
     CloseHandle(game_out);
     game_out = INVALID_HANDLE_VALUE;
+    redraw_window(user_out);
     CONSOLE_CURSOR_INFO hidden = canvas.cursor;
     hidden.bVisible = FALSE;
     SetConsoleCursorInfo(out, &hidden);
     SetConsoleCursorInfo(out, &canvas.cursor);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+      SetConsoleCursorPosition(out, info.dwCursorPosition);
+    }
+    if (on_unix_terminal) {
+      // The terminal's own screen back, the shell's text on it; what follows is written where
+      // the terminal's cursor was when the game began.
+      send_to_terminal(out, kLeaveAlternateScreen);
+      SetConsoleMode(out, saved_out_mode);
+    }
   } else {
     // Drawn in the user's buffer: onto the row below everything drawn, scrolling if that is past
     // the window's last row.
@@ -73,6 +150,8 @@ void give_back() {
     WriteConsoleW(out, summary, static_cast<DWORD>(summary_length), &written, nullptr);
   }
   SetConsoleMode(in, saved_in_mode);
+  if (user_out_opened) CloseHandle(user_out);
+  user_out_opened = false;
   if (given_back != nullptr) SetEvent(given_back);
 }
 
@@ -191,18 +270,32 @@ bool terminal_open(TerminalSize needed, char* error, size_t error_size, int* row
   if (!terminal_check(needed, error, error_size, rows, cols)) return false;
   in = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A handle on the buffer itself, which stays on it when another is made active.
+  HANDLE own = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  user_out_opened = own != INVALID_HANDLE_VALUE;
+  if (user_out_opened) out = own;
   DWORD mode = 0;
   GetConsoleMode(in, &saved_in_mode);
   GetConsoleMode(out, &saved_out_mode);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(out, &info);
   user_out = out;
+  on_unix_terminal =
+      drawn_on_unix_terminal() && SetConsoleMode(out, saved_out_mode | ENABLE_PROCESSED_OUTPUT |
+                                                          ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (on_unix_terminal) send_to_terminal(out, kEnterAlternateScreen);
   WORD user_attr = info.wAttributes;
   game_out = open_game_buffer(&info);
   if (game_out != INVALID_HANDLE_VALUE) {
     out = game_out;
     *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     *cols = info.srWindow.Right - info.srWindow.Left + 1;
+  } else if (on_unix_terminal) {
+    // Drawn in the user's buffer, below its text, as on a console without a second buffer.
+    send_to_terminal(out, kLeaveAlternateScreen);
+    SetConsoleMode(out, saved_out_mode);
+    on_unix_terminal = false;
   }
   summary_length = 0;
   canvas.out = out;
