@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/read_fd.h"
 #include "platform/score/read_whole.h"
 
 bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* length, bool* cut,
@@ -32,14 +33,8 @@ bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* l
     say_named(error, error_size, path, folder ? "a folder, not a replay" : "not a regular file");
     return false;
   }
-  ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
-    ssize_t n = -1;
-    do {
-      n = ::read(fd, into, room);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) say_named(error, error_size, path, std::strerror(errno));
-    return static_cast<long>(n);
-  });
+  ScoreFileRead read = read_fd_whole(fd, buffer, capacity, length);
+  if (read == ScoreFileRead::kFailed) say_named(error, error_size, path, std::strerror(errno));
   close(fd);
   if (read == ScoreFileRead::kFailed) return false;
   *cut = read == ScoreFileRead::kTooLong;

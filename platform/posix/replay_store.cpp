@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "platform/model/printable.h"
+#include "platform/posix/read_fd.h"
 #include "platform/posix/synced_write.h"
-#include "platform/score/read_whole.h"
 
 namespace {
 
@@ -135,14 +135,8 @@ ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity,
     say(error, error_size, "not a regular file:", path);
     return ScoreFileRead::kNotAFile;
   }
-  ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
-    ssize_t n = -1;
-    do {
-      n = ::read(fd, into, room);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) say(error, error_size, "cannot read", path);
-    return static_cast<long>(n);
-  });
+  ScoreFileRead read = read_fd_whole(fd, buffer, capacity, length);
+  if (read == ScoreFileRead::kFailed) say(error, error_size, "cannot read", path);
   close(fd);
   return read;
 }

@@ -26,8 +26,8 @@
 
 #include "platform/model/printable.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/read_fd.h"
 #include "platform/posix/synced_write.h"
-#include "platform/score/read_whole.h"
 
 namespace {
 
@@ -302,14 +302,8 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
     say(error, error_size, "cannot open", table_name);
     return ScoreFileRead::kFailed;
   }
-  ScoreFileRead result = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
-    ssize_t n = -1;
-    do {
-      n = read(fd, into, room);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) say(error, error_size, "cannot read", table_name);
-    return static_cast<long>(n);
-  });
+  ScoreFileRead result = read_fd_whole(fd, buffer, capacity, length);
+  if (result == ScoreFileRead::kFailed) say(error, error_size, "cannot read", table_name);
   close(fd);
   return result;
 }

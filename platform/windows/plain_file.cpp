@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windows/plain_file.h"
 
+#include <cstdio>
 #include <cwchar>
+
+#include "platform/error_text.h"
+#include "platform/model/printable.h"
+#include "platform/score/read_whole.h"
 
 namespace {
 
@@ -122,4 +127,34 @@ bool plain_file_remove(const wchar_t* path, PlainRefusal* refusal) {
   CloseHandle(file);
   SetLastError(code);
   return removed;
+}
+
+ScoreFileRead plain_file_read_whole(HANDLE file, char* buffer, size_t capacity, size_t* length) {
+  return read_whole(buffer, capacity, length, [&](char* into, size_t room) {
+    DWORD n = 0;
+    if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) return -1L;
+    return static_cast<long>(n);
+  });
+}
+
+void file_message_name(const wchar_t* path, char* out, size_t size) {
+  char raw[kPathSize * 3];
+  if (WideCharToMultiByte(CP_UTF8, 0, path, -1, raw, sizeof raw, nullptr, nullptr) <= 0) {
+    raw[0] = '\0';
+  }
+  printable_text(raw, out, size);
+}
+
+void say_file_fault(char* error, size_t size, const char* what, const wchar_t* path) {
+  DWORD code = GetLastError();
+  ErrorText reason = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, reason, sizeof reason, nullptr);
+  while (n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r' || reason[n - 1] == '.')) {
+    reason[--n] = '\0';
+  }
+  if (n == 0) std::snprintf(reason, sizeof reason, "error %lu", static_cast<unsigned long>(code));
+  char name[kPathSize * 4];
+  file_message_name(path, name, sizeof name);
+  std::snprintf(error, size, "%s %s: %s", what, name, reason);
 }

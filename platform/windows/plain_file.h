@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
+#include "platform/score/score_file.h"
+
 // What stands in the way of opening a plain file.
 enum class PlainRefusal {
   kNone,    // nothing: the call failed for the reason the last error gives (not there, say)
@@ -29,3 +33,13 @@ HANDLE plain_file_open_or_make(const wchar_t* path, DWORD access, DWORD share,
 // it was removed or nothing was there; false otherwise, with *refusal set when something else
 // (a folder, a link) is there, which is left as it is.
 bool plain_file_remove(const wchar_t* path, PlainRefusal* refusal);
+
+// Reads the open file whole into buffer (platform/score/read_whole.h): kRead, kTooLong when it
+// does not fit, kFailed when a read fails, with the last error.
+ScoreFileRead plain_file_read_whole(HANDLE file, char* buffer, size_t capacity, size_t* length);
+
+// A name as messages show it: UTF-8, control characters escaped.
+void file_message_name(const wchar_t* path, char* out, size_t size);
+
+// "what NAME: the system's reason" into error (size bytes), for the last error.
+void say_file_fault(char* error, size_t size, const char* what, const wchar_t* path);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/score/read_whole.h"
+#include "platform/windows/plain_file.h"
 
 bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* length, bool* cut,
                       char* error, size_t error_size) {
@@ -33,14 +34,8 @@ bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* l
     say_named(error, error_size, path, "not a file on a disk");
     return false;
   }
-  ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
-    DWORD n = 0;
-    if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) {
-      say_named(error, error_size, path, "cannot be read");
-      return -1L;
-    }
-    return static_cast<long>(n);
-  });
+  ScoreFileRead read = plain_file_read_whole(file, buffer, capacity, length);
+  if (read == ScoreFileRead::kFailed) say_named(error, error_size, path, "cannot be read");
   CloseHandle(file);
   if (read == ScoreFileRead::kFailed) return false;
   *cut = read == ScoreFileRead::kTooLong;

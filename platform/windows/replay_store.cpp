@@ -10,8 +10,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/model/printable.h"
-#include "platform/score/read_whole.h"
 #include "platform/windows/plain_file.h"
 
 namespace {
@@ -47,17 +45,6 @@ bool path_of(const char* name, const wchar_t* suffix, wchar_t* out, size_t size)
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
-void say(char* error, size_t size, const char* what, const wchar_t* path) {
-  char raw[kPathSize * 3];
-  if (WideCharToMultiByte(CP_UTF8, 0, path, -1, raw, sizeof raw, nullptr, nullptr) <= 0) {
-    raw[0] = '\0';
-  }
-  char name[kPathSize * 4];
-  printable_text(raw, name, sizeof name);
-  std::snprintf(error, size, "%s %s: error %lu", what, name,
-                static_cast<unsigned long>(GetLastError()));
-}
-
 // A plain file: not a folder, a device or a reparse point (a link).
 bool is_plain(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -78,25 +65,25 @@ bool replay_store_write(const char* name, const char* data, size_t length, char*
     return false;
   }
   if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    say(error, error_size, "cannot make the folder", folder);
+    say_file_fault(error, error_size, "cannot make the folder", folder);
     return false;
   }
   DWORD attributes = GetFileAttributesW(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    say(error, error_size, "cannot keep replays in", folder);
+    say_file_fault(error, error_size, "cannot keep replays in", folder);
     return false;
   }
   // Under the table's lock no other game makes this name between the look and the removal.
   PlainRefusal refusal = PlainRefusal::kNone;
   if (!plain_file_remove(temp, &refusal)) {
-    say(error, error_size, "cannot replace", temp);
+    say_file_fault(error, error_size, "cannot replace", temp);
     return false;
   }
   HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    say(error, error_size, "cannot create", temp);
+    say_file_fault(error, error_size, "cannot create", temp);
     return false;
   }
   DWORD written = 0;
@@ -109,7 +96,7 @@ bool replay_store_write(const char* name, const char* data, size_t length, char*
   if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
   if (refusal != PlainRefusal::kNone) ok = false;
   if (!ok || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    say(error, error_size, "cannot write", path);
+    say_file_fault(error, error_size, "cannot write", path);
     DeleteFileW(temp);
     return false;
   }
@@ -126,24 +113,18 @@ ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity,
                                 OPEN_EXISTING, &refusal);
   if (file == INVALID_HANDLE_VALUE) {
     if (refusal != PlainRefusal::kNone) {
-      say(error, error_size, "not a plain file:", path);
+      say_file_fault(error, error_size, "not a plain file:", path);
       return ScoreFileRead::kNotAFile;
     }
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
       return ScoreFileRead::kMissing;
     }
-    say(error, error_size, "cannot open", path);
+    say_file_fault(error, error_size, "cannot open", path);
     return ScoreFileRead::kFailed;
   }
-  ScoreFileRead read = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
-    DWORD n = 0;
-    if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) {
-      say(error, error_size, "cannot read", path);
-      return -1L;
-    }
-    return static_cast<long>(n);
-  });
+  ScoreFileRead read = plain_file_read_whole(file, buffer, capacity, length);
+  if (read == ScoreFileRead::kFailed) say_file_fault(error, error_size, "cannot read", path);
   CloseHandle(file);
   return read;
 }
@@ -190,11 +171,7 @@ void replay_store_sweep(bool (*keep)(const char* name, void* context), void* con
 }
 
 void replay_store_path(const char* name, char* out, size_t size) {
-  wchar_t path[kPathSize];
-  char raw[kPathSize * 3] = "";
-  if (path_of(name, L"", path, kPathSize) &&
-      WideCharToMultiByte(CP_UTF8, 0, path, -1, raw, sizeof raw, nullptr, nullptr) <= 0) {
-    raw[0] = '\0';
-  }
-  printable_text(raw, out, size);
+  wchar_t path[kPathSize] = L"";
+  if (!path_of(name, L"", path, kPathSize)) path[0] = L'\0';
+  file_message_name(path, out, size);
 }

@@ -16,9 +16,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/error_text.h"
-#include "platform/model/printable.h"
-#include "platform/score/read_whole.h"
 #include "platform/windows/plain_file.h"
 
 namespace {
@@ -37,31 +34,9 @@ void utf8(const wchar_t* wide, char* out, size_t size) {
   if (n <= 0 && size > 0) out[0] = '\0';
 }
 
-// A name as messages show it: UTF-8, control characters escaped.
-void message_name(const wchar_t* wide, char* out, size_t size) {
-  char raw[kPathSize * 3];
-  utf8(wide, raw, sizeof raw);
-  printable_text(raw, out, size);
-}
-
-// "what NAME: the system's reason", for the last error.
-void say(char* error, size_t size, const char* what, const wchar_t* path) {
-  DWORD code = GetLastError();
-  ErrorText reason = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, reason, sizeof reason, nullptr);
-  while (n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r' || reason[n - 1] == '.')) {
-    reason[--n] = '\0';
-  }
-  if (n == 0) std::snprintf(reason, sizeof reason, "error %lu", static_cast<unsigned long>(code));
-  char name[kPathSize * 12];
-  message_name(path, name, sizeof name);
-  std::snprintf(error, size, "%s %s: %s", what, name, reason);
-}
-
 void say_not_a_file(char* error, size_t size, const wchar_t* path, bool folder) {
   char name[kPathSize * 12];
-  message_name(path, name, sizeof name);
+  file_message_name(path, name, sizeof name);
   std::snprintf(error, size, "%s is %s, not a file; it is left as it is", name,
                 folder ? "a folder" : "a link or a special file");
 }
@@ -150,7 +125,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
     if (make_folder &&
         (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
       char name[kPathSize * 12];
-      message_name(folder, name, sizeof name);
+      file_message_name(folder, name, sizeof name);
       std::snprintf(error, error_size, "no place for the score table: LOCALAPPDATA ('%s') %s", name,
                     attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
       return false;
@@ -158,7 +133,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
     joined(folder, kPathSize, folder, L"\\Tovalin");
     if (make_folder && !CreateDirectoryW(folder, nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-      say(error, error_size, "cannot make the folder", folder);
+      say_file_fault(error, error_size, "cannot make the folder", folder);
       return false;
     }
     joined(folder_path, kPathSize, folder, L"");
@@ -166,7 +141,7 @@ bool score_file_locate(const char* override_path, bool make_folder, char* error,
   }
   joined(temp_path, sizeof temp_path / sizeof *temp_path, table_path, L".tmp");
   joined(lock_path, sizeof lock_path / sizeof *lock_path, table_path, L".lock");
-  message_name(table_path, table_name, sizeof table_name);
+  file_message_name(table_path, table_name, sizeof table_name);
   return true;
 }
 
@@ -189,13 +164,13 @@ const char* score_file_path() {
 bool score_file_folder_usable(char* error, size_t error_size) {
   DWORD attributes = GetFileAttributesW(folder_path);
   char name[kPathSize * 12];
-  message_name(folder_path, name, sizeof name);
+  file_message_name(folder_path, name, sizeof name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
       std::snprintf(error, error_size, "the folder %s does not exist", name);
     } else {
-      say(error, error_size, "cannot look into the folder", folder_path);
+      say_file_fault(error, error_size, "cannot look into the folder", folder_path);
     }
     return false;
   }
@@ -241,17 +216,12 @@ ScoreFileRead score_file_read(char* buffer, size_t capacity, size_t* length, cha
       say_not_a_file(error, error_size, table_path, refusal == PlainRefusal::kFolder);
       return ScoreFileRead::kNotAFile;
     }
-    say(error, error_size, "cannot open", table_path);
+    say_file_fault(error, error_size, "cannot open", table_path);
     return ScoreFileRead::kFailed;
   }
-  ScoreFileRead result = read_whole(buffer, capacity, length, [&](char* into, size_t room) {
-    DWORD n = 0;
-    if (!ReadFile(file, into, static_cast<DWORD>(room), &n, nullptr)) {
-      say(error, error_size, "cannot read", table_path);
-      return -1L;
-    }
-    return static_cast<long>(n);
-  });
+  ScoreFileRead result = plain_file_read_whole(file, buffer, capacity, length);
+  if (result == ScoreFileRead::kFailed)
+    say_file_fault(error, error_size, "cannot read", table_path);
   CloseHandle(file);
   return result;
 }
@@ -270,7 +240,7 @@ ScoreFileLock score_file_lock(int wait_ms, char* error, size_t error_size) {
       say_not_a_file(error, error_size, lock_path, refusal == PlainRefusal::kFolder);
       return ScoreFileLock::kNotAFile;
     }
-    say(error, error_size, "cannot open the lock file", lock_path);
+    say_file_fault(error, error_size, "cannot open the lock file", lock_path);
     return ScoreFileLock::kFailed;
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
@@ -278,7 +248,7 @@ ScoreFileLock score_file_lock(int wait_ms, char* error, size_t error_size) {
     OVERLAPPED at{};
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
     if (GetLastError() != ERROR_LOCK_VIOLATION) {
-      say(error, error_size, "cannot lock", lock_path);
+      say_file_fault(error, error_size, "cannot lock", lock_path);
       CloseHandle(file);
       return ScoreFileLock::kFailed;
     }
@@ -311,7 +281,7 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
     if (refusal != PlainRefusal::kNone) {
       say_not_a_file(error, error_size, temp_path, refusal == PlainRefusal::kFolder);
     } else {
-      say(error, error_size, "cannot remove the stale", temp_path);
+      say_file_fault(error, error_size, "cannot remove the stale", temp_path);
     }
     return false;
   }
@@ -324,18 +294,18 @@ bool score_file_replace(const char* data, size_t length, char* error, size_t err
       // Taken, yet nothing there opens: a link to nowhere.
       say_not_a_file(error, error_size, temp_path, false);
     } else {
-      say(error, error_size, "cannot create", temp_path);
+      say_file_fault(error, error_size, "cannot create", temp_path);
     }
     return false;
   }
   DWORD written = 0;
   bool ok = WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr) &&
             written == length && FlushFileBuffers(file);
-  if (!ok) say(error, error_size, "cannot write", temp_path);
+  if (!ok) say_file_fault(error, error_size, "cannot write", temp_path);
   CloseHandle(file);
   if (ok &&
       !MoveFileExW(temp_path, table_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    say(error, error_size, "cannot replace", table_path);
+    say_file_fault(error, error_size, "cannot replace", table_path);
     ok = false;
   }
   if (!ok) DeleteFileW(temp_path);
@@ -359,6 +329,6 @@ ScoreFileRename score_file_rename_aside(const char* suffix, char* aside, size_t 
   }
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ScoreFileRename::kTaken;
-  say(error, error_size, "cannot move aside the broken score table", table_path);
+  say_file_fault(error, error_size, "cannot move aside the broken score table", table_path);
   return ScoreFileRename::kFailed;
 }
