@@ -2,6 +2,7 @@
 // The process: options, the terminal session, the exit status.
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 // The help, filled in by usage(): the seconds of rapid fire, the score table's place (and its
-// fallback line, or nothing), the size the game needs, columns by rows.
+// fallback line, or nothing), the largest score the status carries (or nothing), how a quit at
+// once ends, the size the game needs, columns by rows.
 const char kUsageFormat[] =
     "usage: tovalin [--seed N] [--no-scores | --scores-file PATH] [--]\n"
     "       tovalin --scores [--scores-file PATH]\n"
@@ -57,10 +59,10 @@ const char kUsageFormat[] =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Exit status: the score (at most 255); 2 for a usage error or no usable terminal;\n"
+    "Exit status: the score%s; 2 for a usage error or no usable terminal;\n"
     "1 when --help, --version or --scores cannot write, or --scores finds the table broken;\n"
-    "after Ctrl+C or kill, death by that signal (130 after Ctrl+C). --verify: as above;\n"
-    "--replay: 0, or 2 when there is no such replay.\n"
+    "%s\n"
+    "--verify: as above; --replay: 0, or 2 when there is no such replay.\n"
     "Needs a terminal emulator of at least %dx%d with colours, in a UTF-8 (or GB18030, GBK,\n"
     "GB2312) locale; NO_COLOR turns colours off.\n"
     "See tovalin(6).\n";
@@ -71,9 +73,14 @@ std::string usage() {
   if (place.fallback != nullptr) {
     fallback = std::string("             (by default ") + place.fallback + ")\n";
   }
+  std::string score_limit;
+  if (terminal_max_exit_status() < INT_MAX) {
+    score_limit = " (at most " + std::to_string(terminal_max_exit_status()) + ")";
+  }
   auto fill = [&](char* text, size_t size) {
     return std::snprintf(text, size, kUsageFormat, kRapidFireMs / 1000, place.place,
-                         fallback.c_str(), kGameNeeds.cols, kGameNeeds.rows);
+                         fallback.c_str(), score_limit.c_str(), terminal_quit_status_help(),
+                         kGameNeeds.cols, kGameNeeds.rows);
   };
   std::string text(static_cast<size_t>(fill(nullptr, 0)), '\0');
   fill(text.data(), text.size() + 1);

@@ -51,6 +51,10 @@ bool terminal_check(TerminalSize needed, char* error, size_t error_size, int* ro
 // The largest exit status the system reports whole: 255 on POSIX, where a status holds 8 bits.
 int terminal_max_exit_status();
 
+// How the help tells the status of a game ended at once (Ctrl+C, a signal, a closed window):
+// one sentence, or "" where no such status is seen.
+const char* terminal_quit_status_help();
+
 // Hands the platform the game's final score, whole, just before terminal_close. Where the exit
 // status cannot carry it (it is capped at terminal_max_exit_status), a platform may show it its
 // own way: the web page shows it below the terminal. The others need nothing of it.

@@ -162,6 +162,10 @@ void terminal_show_notice(const char* text, size_t length) {
 
 int terminal_max_exit_status() { return 255; }
 
+const char* terminal_quit_status_help() {
+  return "after Ctrl+C or kill, death by that signal (130 after Ctrl+C).";
+}
+
 void terminal_set_final_score(int) {}  // the exit status carries it, capped
 
 // The way out blanks the game's screen and leaves the cursor where the user's screen had it (or

@@ -168,6 +168,8 @@ bool terminal_take_resumed() { return false; }
 
 int terminal_max_exit_status() { return 255; }
 
+const char* terminal_quit_status_help() { return ""; }
+
 void terminal_set_final_score(int score) { final_score = score; }
 
 void terminal_set_summary(const char*) {}  // the page shows the score below its terminal

@@ -377,6 +377,10 @@ bool terminal_take_resumed() { return false; }
 
 int terminal_max_exit_status() { return INT_MAX; }
 
+const char* terminal_quit_status_help() {
+  return "after Ctrl+C or a closed window, 0xC000013A (STATUS_CONTROL_C_EXIT).";
+}
+
 void terminal_set_final_score(int) {}  // the exit status carries it whole
 
 void terminal_set_summary(const char* line) {
