@@ -10,15 +10,51 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
-// "<temporary folder>/<stem>-<the running test's name>", emptied and made.
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+inline int test_process_id() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
+// The folders this test program made, removed when it ends: by the program itself, never by a
+// child it forked that returns through exit.
+class MadeTestFolders {
+ public:
+  ~MadeTestFolders() {
+    if (test_process_id() != owner_) return;
+    std::error_code ignored;
+    for (const std::filesystem::path& dir : made_) std::filesystem::remove_all(dir, ignored);
+  }
+  void add(const std::filesystem::path& dir) {
+    if (std::find(made_.begin(), made_.end(), dir) == made_.end()) made_.push_back(dir);
+  }
+
+ private:
+  int owner_ = test_process_id();
+  std::vector<std::filesystem::path> made_;
+};
+
+// "<temporary folder>/<stem>-<process id>-<the running test's name>", emptied and made: two runs
+// of the tests at once (two builds, or a developer's beside CI's) never share one.
 inline std::filesystem::path fresh_test_folder(const std::string& stem) {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      (stem + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  static MadeTestFolders made;
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              (stem + "-" + std::to_string(test_process_id()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  made.add(dir);
   return dir;
 }
 

@@ -85,9 +85,7 @@ std::vector<int> scores_in(const stdfs::path& path) {
 
 class ScoreProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fresh_test_folder("tovalin-score-processes-" + std::to_string(getpid()));
-  }
+  void SetUp() override { dir_ = fresh_test_folder("tovalin-score-processes"); }
   void TearDown() override { stdfs::remove_all(dir_); }
   std::string table() const { return (dir_ / "scores").string(); }
   std::vector<std::string> files() const { return file_names_in(dir_); }
