@@ -11,17 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/read_fd.h"
+#include "platform/posix/store_file.h"
 #include "platform/score/read_whole.h"
 
 bool replay_file_read(const char* path, char* buffer, size_t capacity, size_t* length, bool* cut,
                       char* error, size_t error_size) {
   *length = 0;
   *cut = false;
-  int fd = -1;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) {
     say_named(error, error_size, path, std::strerror(errno));
     return false;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The replays beside the score table on POSIX systems: replaced by rename(2) from "<name>.tmp",
-// every file opened with O_NOFOLLOW and O_NONBLOCK and checked with fstat, removed only after
-// lstat says it is a regular file. Calls are retried on EINTR.
+// The replays beside the score table on POSIX systems, files of the store as the table's are
+// (platform/posix/store_file.h): replaced by rename(2) from "<name>.tmp", opened only as regular
+// files, removed only after lstat says it is a regular file.
 #include "platform/score/replay_store.h"
 
 #include <dirent.h>
@@ -14,8 +14,7 @@
 #include <cstring>
 
 #include "platform/model/printable.h"
-#include "platform/posix/read_fd.h"
-#include "platform/posix/synced_write.h"
+#include "platform/posix/store_file.h"
 
 namespace {
 
@@ -49,25 +48,9 @@ void say(char* error, size_t size, const char* what, const char* path) {
   std::snprintf(error, size, "%s %s: %s", what, name, std::strerror(errno));
 }
 
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = open(path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 bool is_regular(const char* path) {
   struct stat st {};
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void sync_folder(const char* folder) {
-  int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return;
-  while (fsync(fd) != 0 && errno == EINTR) {
-  }
-  close(fd);
 }
 
 }  // namespace
@@ -92,29 +75,21 @@ bool replay_store_write(const char* name, const char* data, size_t length, char*
     say(error, error_size, "cannot keep replays in", folder);
     return false;
   }
-  // Under the table's lock no other game makes this name between the look and the removal.
-  if (lstat(temp, &st) == 0) {
-    if (!S_ISREG(st.st_mode) || unlink(temp) != 0) {
+  // Under the table's lock no other game makes the temporary name between the look and the
+  // removal.
+  bool stale_folder = false;
+  switch (replace_whole(temp, path, folder, data, length, &stale_folder)) {
+    case ReplaceStep::kDone: return true;
+    case ReplaceStep::kStaleNotAFile:
+    case ReplaceStep::kStaleKept:
       errno = EEXIST;
       say(error, error_size, "cannot replace", temp);
-      return false;
-    }
+      break;
+    case ReplaceStep::kCreate: say(error, error_size, "cannot create", temp); break;
+    case ReplaceStep::kWrite:
+    case ReplaceStep::kRename: say(error, error_size, "cannot write", path); break;
   }
-  int fd = open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) {
-    say(error, error_size, "cannot create", temp);
-    return false;
-  }
-  bool written = write_synced(fd, data, length);
-  if (close(fd) != 0) written = false;
-  // A link at the replay's name is replaced, never written through.
-  if (!written || rename(temp, path) != 0) {
-    say(error, error_size, "cannot write", path);
-    unlink(temp);
-    return false;
-  }
-  sync_folder(folder);
-  return true;
+  return false;
 }
 
 ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity, size_t* length,
@@ -122,18 +97,16 @@ ScoreFileRead replay_store_read(const char* name, char* buffer, size_t capacity,
   *length = 0;
   char path[kPathSize];
   if (!path_of(name, "", path, sizeof path)) return ScoreFileRead::kMissing;
-  int fd = open_retrying(path, O_RDONLY, 0);
+  Refusal refusal = Refusal::kNone;
+  int fd = open_regular(path, O_RDONLY, 0, &refusal);
   if (fd < 0) {
     if (errno == ENOENT) return ScoreFileRead::kMissing;
+    if (refusal != Refusal::kNone && errno == EINVAL) {
+      say(error, error_size, "not a regular file:", path);
+      return ScoreFileRead::kNotAFile;
+    }
     say(error, error_size, "cannot open", path);
-    return errno == ELOOP || errno == ENXIO ? ScoreFileRead::kNotAFile : ScoreFileRead::kFailed;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    say(error, error_size, "not a regular file:", path);
-    return ScoreFileRead::kNotAFile;
+    return refusal != Refusal::kNone ? ScoreFileRead::kNotAFile : ScoreFileRead::kFailed;
   }
   ScoreFileRead read = read_fd_whole(fd, buffer, capacity, length);
   if (read == ScoreFileRead::kFailed) say(error, error_size, "cannot read", path);

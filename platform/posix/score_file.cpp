@@ -26,8 +26,7 @@
 
 #include "platform/model/printable.h"
 #include "platform/posix/monotonic_clock.h"
-#include "platform/posix/read_fd.h"
-#include "platform/posix/synced_write.h"
+#include "platform/posix/store_file.h"
 
 namespace {
 
@@ -92,45 +91,6 @@ bool make_folders_below(const char* variable, const char* base, char* path, char
     if (!made) return false;
     if (kept == '\0') return true;
   }
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// What stands in the way of opening a regular file.
-enum class Refusal { kNone, kFolder, kOther };
-
-// Opens path only if it is a regular file; -1 otherwise, with errno, and *refusal set when
-// something else is in its place. A FIFO or a device is opened without waiting (O_NONBLOCK, which
-// a regular file ignores) only to be seen for what it is and closed at once.
-int open_regular(const char* path, int flags, mode_t mode, Refusal* refusal) {
-  *refusal = Refusal::kNone;
-  int fd = open_retrying(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd < 0) {
-    // ELOOP: a link; EISDIR: a folder opened to write; ENXIO: a FIFO without a reader, a socket.
-    if (errno == ELOOP || errno == ENXIO) *refusal = Refusal::kOther;
-    if (errno == EISDIR) *refusal = Refusal::kFolder;
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *refusal = S_ISDIR(st.st_mode) ? Refusal::kFolder : Refusal::kOther;
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
 }
 
 // Whether path names base or something in it ("/home/ann/.local/state" lies in "/home/ann/").
@@ -373,47 +333,21 @@ void score_file_unlock() {
 }
 
 bool score_file_replace(const char* data, size_t length, char* error, size_t error_size) {
-  // Under the lock no other game makes this name between the look and the removal.
-  struct stat st {};
-  if (lstat(temp_path, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      say_not_a_file(error, error_size, temp_name, S_ISDIR(st.st_mode));
+  // Under the lock no other game makes the temporary name between the look and the removal.
+  bool stale_folder = false;
+  switch (replace_whole(temp_path, table_path, folder_path, data, length, &stale_folder)) {
+    case ReplaceStep::kDone: return true;
+    case ReplaceStep::kStaleNotAFile:
+      say_not_a_file(error, error_size, temp_name, stale_folder);
       return false;
-    }
-    if (unlink(temp_path) != 0 && errno != ENOENT) {
+    case ReplaceStep::kStaleKept:
       say(error, error_size, "cannot remove the stale", temp_name);
-      return false;
-    }
+      break;
+    case ReplaceStep::kCreate: say(error, error_size, "cannot create", temp_name); break;
+    case ReplaceStep::kWrite: say(error, error_size, "cannot write", temp_name); break;
+    case ReplaceStep::kRename: say(error, error_size, "cannot replace", table_name); break;
   }
-  // Made anew: O_EXCL never opens what is there, a link included.
-  int fd = open_retrying(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    say(error, error_size, "cannot create", temp_name);
-    return false;
-  }
-  const bool written = write_synced(fd, data, length);
-  const int write_errno = errno;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    if (!written) errno = write_errno;  // the reason is the write's, not the close's
-    say(error, error_size, "cannot write", temp_name);
-    unlink(temp_path);
-    return false;
-  }
-  // A link at the table's name is replaced, never written through.
-  if (rename(temp_path, table_path) != 0) {
-    say(error, error_size, "cannot replace", table_name);
-    unlink(temp_path);
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  int folder = open_retrying(folder_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
-  if (folder >= 0) {
-    while (fsync(folder) != 0 && errno == EINTR) {
-    }
-    close(folder);
-  }
-  return true;
+  return false;
 }
 
 bool score_file_aside_taken(const char* suffix) {
