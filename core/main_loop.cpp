@@ -259,15 +259,21 @@ void schedule_next_pass(int32_t wait) {
   if (wait == 0) console_hold_output();
 }
 
-}  // namespace
-
-void start_up(uint32_t seed) {
+// The loop's own state afresh for a run of games: nothing recorded or composed yet, no pass
+// before, no window for the clock.
+void reset_loop(bool drawn) {
   record = GameRecord{false, 0, false};
   last_pass = PassKind::kOther;
   composed = ComposedFrame{};
-  frames_drawn = true;
+  frames_drawn = drawn;
   recording_new_game();
   clear_game_clock_window();
+}
+
+}  // namespace
+
+void start_up(uint32_t seed) {
+  reset_loop(true);
   hide_cursor();
   seed_random(seed);
   reset_panel();
@@ -320,14 +326,9 @@ bool run_paced_pass() {
 
 void begin_replayed_game(const ReplayStart& start, int32_t start_clock, bool drawn) {
   apply_replay_start(start, start_clock);
-  record = GameRecord{false, 0, false};
-  last_pass = PassKind::kOther;
+  reset_loop(drawn);
   // A replayed game starts in play: apply_replay_start is its start.
   phase = Phase::kPlaying;
-  composed = ComposedFrame{};
-  frames_drawn = drawn;
-  recording_new_game();
-  clear_game_clock_window();
 }
 
 int32_t run_replayed_pass(uint8_t key, int32_t clock) {
