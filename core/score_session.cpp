@@ -72,47 +72,46 @@ void aside_stamp(char* stamp, size_t size) {
   stamp[n] = '\0';
 }
 
-// Under the lock: the table as it is on disk now. Only a file that was read and is not a table
-// is moved aside (and the table starts empty); one that cannot be read now is left as it is.
-// False when the table cannot be used for this game, with the reason noted.
-bool load_for_update(ScoreTable* loaded) {
-  ErrorText error = "";
+// What keeps the table on disk from taking a game, as load_for_update finds it.
+enum class TableUse {
+  kUsable,
+  kNotNow,  // it cannot be read or moved aside now; it may be when the next game ends
+  kNever,   // not a file, or of a version this game does not know: no game of this run is kept
+};
+
+// Under the lock: the table as it is on disk now, in *loaded. Only a file that was read and is
+// not a table is moved aside (and the table starts empty); one that cannot be read now is left as
+// it is. When the table cannot be used for a game, says why in `why`.
+TableUse load_for_update(ScoreTable* loaded, char* why, size_t why_size) {
   size_t length = 0;
   loaded->count = 0;
-  ScoreFileRead read =
-      score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error);
-  char why[64];
+  ScoreFileRead read = score_file_read(read_buffer, sizeof read_buffer, &length, why, why_size);
+  char fault[64];
   int bad_line = 0;
   switch (read) {
-    case ScoreFileRead::kMissing: return true;
+    case ScoreFileRead::kMissing: return TableUse::kUsable;
     case ScoreFileRead::kRead:
-      if (unknown_version(read_buffer, length, error, sizeof error)) {
-        note_failure(error, "");
-        return false;
-      }
-      if (parse_score_table(read_buffer, length, loaded, &bad_line)) return true;
-      std::snprintf(why, sizeof why, "was malformed (line %d)", bad_line);
+      if (unknown_version(read_buffer, length, why, why_size)) return TableUse::kNever;
+      if (parse_score_table(read_buffer, length, loaded, &bad_line)) return TableUse::kUsable;
+      std::snprintf(fault, sizeof fault, "was malformed (line %d)", bad_line);
       break;
     case ScoreFileRead::kTooLong:
-      std::snprintf(why, sizeof why, "was too long for a score table");
+      std::snprintf(fault, sizeof fault, "was too long for a score table");
       break;
-    case ScoreFileRead::kNotAFile:
-    case ScoreFileRead::kFailed: note_failure(error, ""); return false;
+    case ScoreFileRead::kNotAFile: return TableUse::kNever;
+    case ScoreFileRead::kFailed: return TableUse::kNotNow;
   }
   loaded->count = 0;
   char stamp[32];
   aside_stamp(stamp, sizeof stamp);
   char aside[4200];
-  if (!score_file_move_aside(stamp, aside, sizeof aside, error, sizeof error)) {
-    note_failure(error, "");
-    return false;
-  }
+  if (!score_file_move_aside(stamp, aside, sizeof aside, why, why_size)) return TableUse::kNotNow;
   char aside_name[1024];
   printable_text(aside, aside_name, sizeof aside_name);
   std::snprintf(aside_note, sizeof aside_note,
                 "tovalin: the score table %s %s; it is kept as %s and a new one is started",
-                score_file_name(), why, aside_name);
-  return true;
+                score_file_name(), fault, aside_name);
+  return TableUse::kUsable;
 }
 
 }  // namespace
@@ -181,20 +180,8 @@ void scores_start(const char* override_path) {
     }
     return;
   }
-  size_t length = 0;
-  ScoreFileRead read =
-      score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error);
-  ErrorText why;
-  if (read == ScoreFileRead::kNotAFile) {
-    note_at_start(error);
-  } else if (read == ScoreFileRead::kRead &&
-             unknown_version(read_buffer, length, why, sizeof why)) {
-    note_at_start(why);
-  } else {
-    load_for_update(&table);
-    // A table that cannot be read now may be read when a game ends: the reason is said then.
-    failure_note[0] = '\0';
-  }
+  // A table that cannot be read now may be read when a game ends: the reason is said then.
+  if (load_for_update(&table, error, sizeof error) == TableUse::kNever) note_at_start(error);
   score_file_unlock();
 }
 
@@ -234,7 +221,9 @@ GameRecord scores_record_at(int32_t score, const char* when, const Replay* repla
     return record;
   }
   static ScoreTable merged;
-  if (load_for_update(&merged)) {
+  if (load_for_update(&merged, error, sizeof error) != TableUse::kUsable) {
+    note_failure(error, "");
+  } else {
     bool beats_all = merged.count == 0 || score > merged.entries[0].score;
     int rank = insert_score(&merged, score, when);
     // The replay before the table that names it; one that cannot be written leaves its entry
