@@ -7,6 +7,7 @@
 #include "core/replay_run.h"
 #include "core/score_replays.h"
 #include "core/score_table.h"
+#include "core/scores.h"
 #include "platform/error_text.h"
 #include "platform/model/printable.h"
 #include "platform/score/replay_file.h"
@@ -49,16 +50,14 @@ bool read_ranked(int rank, const char* scores_path, FILE* err) {
     std::fprintf(err, "tovalin: %s\n", error);
     return false;
   }
-  static char table_text[kScoreReadSize];
   static ScoreTable table;
-  size_t length = 0;
-  int bad_line = 0;
-  ScoreFileRead read = score_file_read(table_text, sizeof table_text, &length, error, sizeof error);
-  if (read == ScoreFileRead::kMissing) {
+  int detail = 0;
+  TableLook look = scores_look(&table, &detail, error, sizeof error);
+  if (look == TableLook::kMissing) {
     std::fprintf(err, "tovalin: no scores yet (%s)\n", score_file_name());
     return false;
   }
-  if (read != ScoreFileRead::kRead || !parse_score_table(table_text, length, &table, &bad_line)) {
+  if (look != TableLook::kRead) {
     std::fprintf(err, "tovalin: %s: cannot read the score table%s%s\n", score_file_name(),
                  error[0] != '\0' ? ": " : "", error);
     return false;
@@ -72,6 +71,7 @@ bool read_ranked(int rank, const char* scores_path, FILE* err) {
   score_replay_name(table.entries[rank - 1], name, sizeof name);
   char path[1200];
   replay_store_path(name, path, sizeof path);
+  size_t length = 0;
   bool cut = false;
   switch (replay_store_read(name, replay_text, sizeof replay_text, &length, error, sizeof error)) {
     case ScoreFileRead::kRead: break;

@@ -16,37 +16,55 @@ char read_buffer[kScoreReadSize];
 
 }  // namespace
 
+TableLook scores_look(ScoreTable* table, int* detail, char* error, size_t error_size) {
+  size_t length = 0;
+  table->count = 0;
+  *detail = 0;
+  switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, error_size)) {
+    case ScoreFileRead::kMissing: return TableLook::kMissing;
+    case ScoreFileRead::kRead: {
+      int version = score_table_version(read_buffer, length);
+      if (version >= 0 && version != kScoreTableVersion) {
+        *detail = version;
+        return TableLook::kOtherVersion;
+      }
+      if (parse_score_table(read_buffer, length, table, detail)) return TableLook::kRead;
+      table->count = 0;
+      return TableLook::kMalformed;
+    }
+    case ScoreFileRead::kTooLong: return TableLook::kTooLong;
+    case ScoreFileRead::kNotAFile:
+    case ScoreFileRead::kFailed: break;
+  }
+  return TableLook::kFault;
+}
+
 int scores_list(const char* override_path, FILE* out, FILE* err) {
   ErrorText error = "";
   if (!score_file_locate(override_path, false, error, sizeof error)) {
     std::fprintf(err, "tovalin: %s\n", error);
     return 1;
   }
-  size_t length = 0;
   ScoreTable listed{};
-  int bad_line = 0;
-  switch (score_file_read(read_buffer, sizeof read_buffer, &length, error, sizeof error)) {
-    case ScoreFileRead::kMissing: break;
-    case ScoreFileRead::kRead: {
-      int version = score_table_version(read_buffer, length);
-      if (version >= 0 && version != kScoreTableVersion) {
-        std::fprintf(err,
-                     "tovalin: %s: a score table of version %d, which this game does not know; "
-                     "left as it is\n",
-                     score_file_name(), version);
-        return 1;
-      }
-      if (parse_score_table(read_buffer, length, &listed, &bad_line)) break;
-      std::fprintf(err, "tovalin: %s: not a score table (line %d); left as it is\n",
-                   score_file_name(), bad_line);
+  int detail = 0;
+  switch (scores_look(&listed, &detail, error, sizeof error)) {
+    case TableLook::kMissing:
+    case TableLook::kRead: break;
+    case TableLook::kOtherVersion:
+      std::fprintf(err,
+                   "tovalin: %s: a score table of version %d, which this game does not know; "
+                   "left as it is\n",
+                   score_file_name(), detail);
       return 1;
-    }
-    case ScoreFileRead::kTooLong:
+    case TableLook::kMalformed:
+      std::fprintf(err, "tovalin: %s: not a score table (line %d); left as it is\n",
+                   score_file_name(), detail);
+      return 1;
+    case TableLook::kTooLong:
       std::fprintf(err, "tovalin: %s: too long for a score table; left as it is\n",
                    score_file_name());
       return 1;
-    case ScoreFileRead::kNotAFile:
-    case ScoreFileRead::kFailed: std::fprintf(err, "tovalin: %s\n", error); return 1;
+    case TableLook::kFault: std::fprintf(err, "tovalin: %s\n", error); return 1;
   }
   if (listed.count == 0) {
     std::fprintf(out, "No scores yet (%s).\n", score_file_name());

@@ -56,6 +56,13 @@ void scores_print_start_notices(FILE* out);
 // is no place for the table). Then forgets it. Names are escaped (platform/model/printable.h).
 void scores_print_notices(FILE* out);
 
+// The table as it stands, read for the player without the lock and changing nothing (--scores,
+// --replay N), at the place score_file_locate found: kRead with the table in *table; kMissing for
+// no table yet; else why not: `detail` is the table's version (kOtherVersion) or the first bad
+// line (kMalformed), `error` the system's reason (kFault).
+enum class TableLook { kRead, kMissing, kOtherVersion, kMalformed, kTooLong, kFault };
+TableLook scores_look(ScoreTable* table, int* detail, char* error, size_t error_size);
+
 // tovalin --scores: prints the table to out, best first, times in the local zone, or says there
 // is none yet. Returns the exit status: 0, or 1 when the table is malformed or unreadable (it is
 // left where it is) or when out cannot be written.
